@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs every build, test and run dependency of the project on Debian 12.
+# Fast when everything is already present: apt-get only runs for missing packages,
+# npm only when the lockfile changed since the last install.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  # toolchain
+  clang-16 libclang-rt-16-dev lld-16 cmake ninja-build ccache pkg-config git
+  # engine libraries
+  libasio-dev libssh-dev libsecret-1-dev libtomlplusplus-dev libfmt-dev nlohmann-json3-dev libutf8proc-dev
+  # desktop program
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
+  xvfb xauth webkit2gtk-driver util-linux procps
+  # page build
+  nodejs npm
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# node/npm may come from elsewhere than Debian (a preinstalled toolchain): accept those.
+filtered=()
+for p in "${missing[@]}"; do
+  case "$p" in
+    nodejs) command -v node >/dev/null || filtered+=("$p") ;;
+    npm) command -v npm >/dev/null || filtered+=("$p") ;;
+    *) filtered+=("$p") ;;
+  esac
+done
+if [ ${#filtered[@]} -gt 0 ]; then
+  echo "deps: installing ${filtered[*]}"
+  $SUDO apt-get update -qq
+  # --no-install-recommends: gnome-keyring's PAM recommendation edits system files.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}"
+fi
+
+# The page's npm packages, pinned by the committed lockfile.
+for dir in frontend e2e; do
+  if [ -f "$dir/package-lock.json" ]; then
+    stamp="$dir/node_modules/.lock-stamp"
+    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+      echo "deps: npm ci in $dir"
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      cp "$dir/package-lock.json" "$stamp"
+    fi
+  fi
+done
