@@ -43,14 +43,7 @@ class Error {
   const std::vector<std::string>& chain() const { return chain_; }
 
   // The form with causes: every message joined by ": ".
-  std::string full() const {
-    std::string out = chain_.front();
-    for (size_t i = 1; i < chain_.size(); ++i) {
-      out += ": ";
-      out += chain_[i];
-    }
-    return out;
-  }
+  std::string full() const;
 
   friend bool operator==(const Error&, const Error&) = default;
 
