@@ -33,3 +33,8 @@ export function setWindowTheme(theme) {
 export function openUrl(url) {
   return plugin('plugin:opener|open_url', { url });
 }
+
+/** Starts moving the window with the pointer (the drag strip). */
+export function startDragging() {
+  return plugin('plugin:window|start_dragging', { label: 'main' });
+}
