@@ -18,7 +18,8 @@ struct ReplyState;
 
 class Reply {
  public:
-  // Success with a JSON value (null for a command without a result).
+  // Success with a JSON value (null for a command without a result). Values are
+  // ordered JSON: page records keep their keys in declared order on the wire.
   void ok(nlohmann::ordered_json value) const;
   // Failure with a JSON value: a CommandError object {"message": ...}, or the
   // shell's own error text as a JSON string.
