@@ -1,6 +1,7 @@
 #include "shell/channel_table.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace corvane::shell::detail {
 
@@ -19,11 +20,13 @@ void put_frame_header(std::vector<uint8_t>& out, uint32_t kind, uint32_t length,
 
 void finish_with_body(WebKitURISchemeRequest* request, std::vector<uint8_t>&& body) {
   auto* heap = new std::vector<uint8_t>(std::move(body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      heap->data(), static_cast<gssize>(heap->size()), [](gpointer p) {}, nullptr);
-  g_object_set_data_full(G_OBJECT(stream), "corvane-body", heap,
-                         [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(heap->size()));
+  const auto size = heap->size();
+  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), size, [](gpointer p) {
+    delete static_cast<std::vector<uint8_t>*>(p);
+  }, heap);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
