@@ -30,7 +30,7 @@
 // Paths: app.profile.settings (the settings folder, "corvane" under XDG_CONFIG_HOME),
 // app.profile.appConfig (the shell's configuration folder "com.vasquill.corvane"),
 // app.profile.home. Screenshots go to $CORVANE_E2E_ARTIFACTS (ctest sets it to
-// build/<kind>/e2e-artifacts), else ./e2e-artifacts.
+// build/<kind>/e2e-artifacts), else build/e2e-artifacts.
 
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
@@ -53,7 +53,7 @@ export function programPath() {
 }
 
 export function artifactsDir() {
-  const dir = process.env.CORVANE_E2E_ARTIFACTS ?? path.resolve('e2e-artifacts');
+  const dir = process.env.CORVANE_E2E_ARTIFACTS ?? path.resolve(here, '../../build/e2e-artifacts');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
