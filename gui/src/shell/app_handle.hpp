@@ -46,8 +46,9 @@ class AppHandle {
   // have been entered into the page-event registry (EventRegistry): emitting before
   // the registry exists, or an event it does not know, is a programming error and
   // stops the program. False when the name holds characters other than letters,
-  // digits, "-", "/", ":" and "_", or when no page could receive it.
-  bool emit(std::string_view event, const nlohmann::json& payload) const;
+  // digits, "-", "/", ":" and "_", or when no page could receive it. The payload's
+  // object keys reach the page in their order.
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
   // The window with this label, if the application has one.
   std::optional<Window> get_window(std::string_view label) const;

@@ -29,7 +29,7 @@ class ByteChannel {
  public:
   // The channel named by a channel reference in a command's arguments, or none when
   // the value is not a channel reference.
-  static std::optional<ByteChannel> from_json(const AppHandle& app, const nlohmann::json& value);
+  static std::optional<ByteChannel> from_json(const AppHandle& app, const nlohmann::ordered_json& value);
 
   // Queues one binary message. Waits while the queue is full (never on the UI thread,
   // where it queues without waiting). False when the channel is closed or the page

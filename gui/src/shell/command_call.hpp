@@ -14,7 +14,7 @@ class AppHandle;
 
 struct CommandCall {
   std::string name;      // the command name, exactly as the page sent it
-  nlohmann::json args;   // the named arguments (an object; empty object when none)
+  nlohmann::ordered_json args;  // the named arguments (an object; empty object when none)
   Reply reply;           // answers the page's promise
   std::string window;    // label of the calling page's window ("main")
 };

@@ -18,11 +18,12 @@ struct ReplyState;
 
 class Reply {
  public:
-  // Success with a JSON value (null for a command without a result).
-  void ok(nlohmann::json value) const;
+  // Success with a JSON value (null for a command without a result). Values are
+  // ordered JSON: page records keep their keys in declared order on the wire.
+  void ok(nlohmann::ordered_json value) const;
   // Failure with a JSON value: a CommandError object {"message": ...}, or the
   // shell's own error text as a JSON string.
-  void fail(nlohmann::json error) const;
+  void fail(nlohmann::ordered_json error) const;
   // True once an answer has been given through any copy of this handle.
   bool answered() const;
 
