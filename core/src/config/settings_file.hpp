@@ -1,0 +1,27 @@
+// Reading and replacing one settings file (hosts.toml, snippets.toml) with the
+// messages both files share.
+#pragma once
+
+#include "error.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The file's UTF-8 text; none when the file system reports nothing at `path`.
+// Fails with "Failed to read {path}".
+Result<std::optional<std::string>> read_settings_text(const std::filesystem::path& path);
+
+// Creates `dir` with its parents; fails with "Failed to create directory {dir}".
+Status create_settings_dir(const std::filesystem::path& dir);
+
+// Replaces `target` whole with `text`: writes "<name>.toml.tmp" beside it, flushes
+// it to disk and renames it over the target. Fails with "Failed to write {tmp}" or
+// "Failed to rename {tmp} to {target}"; the temporary file is removed on failure,
+// and the target is then the previous file.
+Status replace_settings_file(const std::filesystem::path& target, std::string_view text);
+
+}  // namespace corvane

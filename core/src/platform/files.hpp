@@ -1,0 +1,40 @@
+// Whole-file operations on the settings files. Errors carry the system's message.
+#pragma once
+
+#include "error.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvane::platform {
+
+// True when the file system reports metadata for `path` (links followed).
+bool path_exists(const std::filesystem::path& path);
+
+// The whole content of a file.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads a file that must hold UTF-8 text; invalid bytes are an error.
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// Creates a folder with every missing parent; an existing folder is fine.
+Status create_directories(const std::filesystem::path& path);
+
+// Creates or truncates `path`, writes `content` whole and flushes it to disk.
+Status write_file_synced(const std::filesystem::path& path, std::string_view content);
+
+// Renames `from` over `to`, replacing an existing target atomically, then flushes
+// the folder entry to disk.
+Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file, ignoring every failure.
+void remove_file_quietly(const std::filesystem::path& path);
+
+// A path as text for messages: bytes that are not UTF-8 are replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// An Error from an errno value: the system's message and the number.
+Error os_error(int errnum);
+
+}  // namespace corvane::platform

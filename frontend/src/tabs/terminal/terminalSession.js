@@ -1,0 +1,181 @@
+// One terminal tab's life: load and create the widget, open the native session
+// with a byte channel for its output, send input and size changes, and release
+// everything at tear-down. The view (TerminalTab.svelte) supplies the container
+// and the page's stores; tests supply stand-ins for all of it.
+
+import { shouldFade } from './fade.js';
+import { createInputChain, encodeBinary, encodeText } from './input.js';
+import { paletteFor, widgetOptions } from './widgetOptions.js';
+
+const DEFAULT_COLS = 80;
+const DEFAULT_ROWS = 24;
+
+/**
+ * deps:
+ *   hostName, container (the widget's element)
+ *   api: { terminalOpen, terminalWrite, terminalResize, terminalClose }
+ *   loadWidget(): Promise<{ Terminal, FitAddon }>
+ *   createChannel(): a byte channel with `onmessage`
+ *   isActive(): whether the tab is shown
+ *   setStatus(status), setTermId(id), takeEarlyExit(id) -> bool, closeTab()
+ *   reportError(message)
+ *   theme: { current(): 'light'|'dark', watch(cb) -> stop }
+ *   nextFrame(cb), observeSize(element, cb) -> stop
+ *   setFade(shown)
+ */
+export function createTerminalSession(deps) {
+  let term = null;
+  let fit = null;
+  let sessionId = null;
+  let tornDown = false;
+  let firstOutputSeen = false;
+  let ready = false;
+  let fadeShown = false;
+  let fitScheduled = false;
+  let outputBytes = 0;
+  const stops = [];
+
+  const input = createInputChain({
+    write: (id, bytes) => deps.api.terminalWrite(id, bytes),
+    sessionId: () => sessionId,
+    live: () => !tornDown,
+  });
+
+  function updateFade() {
+    if (!term || tornDown) return;
+    const shown = shouldFade(term.buffer.active);
+    if (shown !== fadeShown) {
+      fadeShown = shown;
+      deps.setFade(shown);
+    }
+  }
+
+  function sendInput(bytes) {
+    if (bytes.length === 0 || sessionId === null || tornDown) return;
+    input.push(bytes);
+  }
+
+  function fitNow() {
+    if (!term || tornDown || !deps.isActive()) return;
+    try {
+      fit.fit();
+    } catch {
+      return;
+    }
+    if (sessionId !== null) deps.api.terminalResize(sessionId, term.cols, term.rows).catch(() => {});
+  }
+
+  function scheduleFit() {
+    if (fitScheduled) return;
+    fitScheduled = true;
+    deps.nextFrame(() => {
+      fitScheduled = false;
+      fitNow();
+    });
+  }
+
+  function onOutput(message) {
+    if (tornDown || !term) return;
+    if (!firstOutputSeen) {
+      firstOutputSeen = true;
+      deps.setStatus('connected');
+    }
+    const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
+    term.write(bytes, () => {
+      outputBytes += bytes.length;
+      updateFade();
+    });
+  }
+
+  async function open() {
+    try {
+      const { Terminal, FitAddon } = await deps.loadWidget();
+      if (tornDown) return;
+
+      term = new Terminal(widgetOptions(deps.theme.current()));
+      fit = new FitAddon();
+      term.loadAddon(fit);
+      term.open(deps.container);
+      const scroll = term.onScroll(updateFade);
+      stops.push(() => scroll.dispose());
+      stops.push(deps.theme.watch((theme) => (term.options.theme = { ...paletteFor(theme) })));
+
+      const channel = deps.createChannel();
+      channel.onmessage = onOutput;
+
+      fitNow();
+
+      const id = await deps.api.terminalOpen(
+        deps.hostName,
+        term.cols || DEFAULT_COLS,
+        term.rows || DEFAULT_ROWS,
+        channel,
+      );
+      if (tornDown) {
+        deps.api.terminalClose(id).catch(() => {});
+        return;
+      }
+      sessionId = id;
+      deps.setTermId(id);
+      if (deps.takeEarlyExit(id)) {
+        deps.closeTab();
+        return;
+      }
+
+      const typed = term.onData((text) => sendInput(encodeText(text)));
+      const binary = term.onBinary((text) => sendInput(encodeBinary(text)));
+      stops.push(() => typed.dispose(), () => binary.dispose());
+      stops.push(deps.observeSize(deps.container, scheduleFit));
+
+      ready = true;
+      if (deps.isActive()) term.focus();
+    } catch (err) {
+      deps.reportError(err instanceof Error ? err.message : String(err?.message ?? err));
+      deps.setStatus('failed');
+    }
+  }
+
+  /** The tab has just been shown. */
+  function activate() {
+    if (!ready || tornDown) return;
+    deps.nextFrame(() => {
+      if (tornDown) return;
+      fitNow();
+      term.focus();
+      updateFade();
+    });
+  }
+
+  function teardown() {
+    if (tornDown) return;
+    tornDown = true;
+    while (stops.length) {
+      try {
+        stops.pop()();
+      } catch {
+        // nothing left to release
+      }
+    }
+    if (sessionId !== null) deps.api.terminalClose(sessionId).catch(() => {});
+    if (term) term.dispose();
+  }
+
+  return {
+    open,
+    activate,
+    teardown,
+    /** Queues input as if typed (used by the view's tests). */
+    sendInput,
+    inputIdle: () => input.idle(),
+    get sessionId() {
+      return sessionId;
+    },
+    get widget() {
+      return term;
+    },
+    /** Output bytes the widget has finished processing. */
+    get outputBytes() {
+      return outputBytes;
+    },
+  };
+}

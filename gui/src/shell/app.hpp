@@ -1,0 +1,72 @@
+// The application builder and the running application.
+//
+//   AppBuilder b;
+//   b.plugin(StorePlugin{}).plugin(...).command_handler(h).on_page_load(p).setup(s)
+//    .runtime(rt).command_line(argc, argv);
+//   auto app = b.build(std::move(context));   // Result<App>
+//   return app->run();                        // GTK main loop on this thread
+//
+// run() creates the windows of the configuration, then calls the set-up hook, then serves
+// the main loop until the last window is closed. Only with "--automation" on the command
+// line may a WebDriver session control the page.
+#pragma once
+
+#include "shell/app_handle.hpp"
+#include "shell/command_call.hpp"
+#include "shell/context.hpp"
+#include "shell/plugins.hpp"
+
+#include "error.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::shell {
+
+enum class LoadEvent { started, finished };
+
+struct PageLoad {
+  LoadEvent event;
+  Window window;    // the window that hosts the page
+  std::string url;
+};
+
+using PageLoadHook = std::function<void(const PageLoad&, AppHandle)>;
+using SetupHook = std::function<void(AppHandle)>;
+
+class App {
+ public:
+  // Runs the main loop on the calling thread (which becomes the UI thread); returns the
+  // exit code.
+  int run();
+  AppHandle handle() const;
+
+  explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder& plugin(Plugin plugin);
+  AppBuilder& command_handler(CommandHandler handler);
+  AppBuilder& on_page_load(PageLoadHook hook);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& runtime(std::shared_ptr<corvane::runtime::Runtime> runtime);
+  AppBuilder& command_line(int argc, char** argv);
+
+  Result<App> build(Context context);
+
+ private:
+  std::vector<Plugin> plugins_;
+  CommandHandler handler_;
+  PageLoadHook page_load_;
+  SetupHook setup_;
+  std::shared_ptr<corvane::runtime::Runtime> runtime_;
+  bool automation_ = false;
+};
+
+}  // namespace corvane::shell

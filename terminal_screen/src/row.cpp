@@ -1,0 +1,25 @@
+#include "row.hpp"
+
+namespace corvane::term {
+
+void Row::erase_cell(std::uint16_t col, const CellAttrs& attrs) {
+  const std::size_t cols = cells.size();
+  if (col >= cols) return;
+  Cell& cell = cells[col];
+  const bool was_wide = cell.wide();
+  if (was_wide && col + 1u < cols) cells[col + 1u].make_empty();
+  if (cell.continuation() && col > 0) cells[col - 1u].make_empty();
+  cell.make_empty();
+  cell.attrs = attrs;
+  if (col + 1u == cols || (was_wide && col + 2u == cols)) wrapped = false;
+}
+
+void Row::clear_row(const CellAttrs& attrs) {
+  for (Cell& cell : cells) {
+    cell.make_empty();
+    cell.attrs = attrs;
+  }
+  wrapped = false;
+}
+
+}  // namespace corvane::term
