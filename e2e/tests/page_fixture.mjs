@@ -61,4 +61,14 @@ export async function waitForHosts(app, count) {
   );
 }
 
+/** Waits until every finite animation and transition of the page has ended. */
+export async function settle(app) {
+  await app.waitFor(
+    () =>
+      app.script(`return document.getAnimations().every((a) =>
+        a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)`),
+    'animations to settle',
+  );
+}
+
 export { Key };

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startProgram, stopAll } from '../lib/harness.mjs';
-import { chord, clickTitled, HOSTS_TOML, Key, paletteHostRows, paletteOpen, press, themeOf, waitForHosts } from './page_fixture.mjs';
+import { chord, clickTitled, settle, HOSTS_TOML, Key, paletteHostRows, paletteOpen, press, themeOf, waitForHosts } from './page_fixture.mjs';
 
 after(stopAll);
 
@@ -15,8 +15,10 @@ before(async () => {
 });
 
 test('the status bar reads Ready and counts the hosts', async () => {
-  const text = await app.script('return document.querySelector(".statusbar").innerText');
-  assert.match(text, /Ready/);
+  const statusText = () => app.script('return document.querySelector(".statusbar").innerText');
+  // A start-up message, if any, leaves the line after its 8 s.
+  await app.waitFor(async () => /^Ready/.test(await statusText()), 'the status line to read Ready');
+  const text = await statusText();
   assert.match(text, /2 hosts/);
   assert.match(text, /0 online/);
   assert.match(text, /0 alert/);
@@ -45,11 +47,14 @@ test('Ctrl+K opens the palette with the hosts, arrows wrap, Escape closes it', a
   await press(app, Key.ARROW_DOWN);
   assert.equal(await selected(), 'web-1');
 
-  await press(app, 'prod eu');
+  // Every word must match, in any order: the user and a piece of the name.
+  await press(app, 'web deploy');
   assert.deepEqual((await paletteHostRows(app)).map((r) => r.name), ['web-1']);
   await press(app, 'zzz');
   const empty = await app.script('return document.querySelector(".results .empty")?.textContent');
   assert.equal(empty, 'No matches.');
+
+  await settle(app);
 
   await app.screenshot('page-palette-dark');
   await press(app, Key.ESCAPE);
@@ -70,6 +75,7 @@ test('Ctrl+B collapses and expands the sidebar, but not while typing', async () 
   await chord(app, Key.CONTROL, 'b');
   await app.waitFor(() => collapsed(), 'the sidebar to collapse');
   assert.ok(await app.script('return !!document.querySelector(\'button[title="Expand sidebar (⌘B)"]\')'));
+  await settle(app);
   await app.screenshot('page-sidebar-collapsed');
   await chord(app, Key.CONTROL, 'b');
   await app.waitFor(async () => !(await collapsed()), 'the sidebar to expand');
@@ -86,23 +92,39 @@ test('Ctrl+B collapses and expands the sidebar, but not while typing', async () 
 
 test('both themes look finished', async () => {
   assert.equal(await themeOf(app), 'dark');
+  assert.equal(
+    await app.script('return getComputedStyle(document.documentElement).getPropertyValue("--bg").trim()'),
+    '#171717',
+  );
+  await settle(app);
   await app.screenshot('page-dashboard-dark');
   await clickTitled(app, 'Settings');
   await app.waitFor(() => app.script('return !!document.querySelector("[data-screen=settings] h1")'), 'the Settings screen');
+  await settle(app);
   await app.screenshot('page-settings-dark');
   await clickTitled(app, 'Switch to light theme');
   await app.waitFor(async () => (await themeOf(app)) === 'light', 'the light theme');
-  const background = await app.script('return getComputedStyle(document.body).backgroundColor');
-  assert.equal(background, 'rgb(234, 239, 245)');
+  const token = (name) => app.script('return getComputedStyle(document.documentElement).getPropertyValue(arguments[0]).trim()', name);
+  assert.equal(await token('--bg'), '#eaeff5');
+  assert.equal(await token('--accent'), '#212121');
+  // Let the 200 ms colour transition finish before the pictures.
+  await app.waitFor(
+    () => app.script('return getComputedStyle(document.body).backgroundColor').then((c) => c === 'rgb(234, 239, 245)'),
+    'the light background',
+  );
+  await settle(app);
   await app.screenshot('page-settings-light');
   await clickTitled(app, 'Dashboard');
+  await settle(app);
   await app.screenshot('page-dashboard-light');
   await chord(app, Key.CONTROL, 'k');
   await app.waitFor(() => paletteOpen(app), 'the palette to open');
+  await settle(app);
   await app.screenshot('page-palette-light');
   await press(app, Key.ESCAPE);
   await clickTitled(app, 'Support Corvane');
   await app.waitFor(() => app.script('return !!document.querySelector(\'[role="dialog"][aria-label="Support Corvane"]\')'), 'the support dialog');
+  await settle(app);
   await app.screenshot('page-support-light');
   await press(app, Key.ESCAPE);
   await app.waitFor(

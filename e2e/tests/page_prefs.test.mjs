@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { startProgram, stopAll } from '../lib/harness.mjs';
 import { mask } from '../../frontend/src/lib/mask.js';
-import { chord, clickTitled, HOSTS_TOML, Key, paletteHostRows, paletteOpen, press, themeOf, waitForHosts } from './page_fixture.mjs';
+import { chord, clickTitled, settle, HOSTS_TOML, Key, paletteHostRows, paletteOpen, press, themeOf, waitForHosts } from './page_fixture.mjs';
 
 after(stopAll);
 
@@ -68,6 +68,7 @@ test('streamer mode masks the host addresses on the palette rows', async () => {
   // The search still matches the real address.
   await press(app, '127.0.0');
   assert.deepEqual((await paletteHostRows(app)).map((r) => r.name), ['web-1']);
+  await settle(app);
   await app.screenshot('page-palette-streamer');
   await press(app, Key.ESCAPE);
   await app.stop();
