@@ -1,3 +1,4 @@
+import './native/index.js';
 import { mount } from 'svelte';
 import App from './App.svelte';
 

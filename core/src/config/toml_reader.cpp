@@ -52,7 +52,7 @@ Result<toml::table> parse(std::string_view text) {
 std::string describe(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string:
-      return fmt::format("string {}", printed(node));
+      return fmt::format("string \"{}\"", node.as_string()->get());
     case toml::node_type::integer:
       return fmt::format("integer `{}`", printed(node));
     case toml::node_type::floating_point:

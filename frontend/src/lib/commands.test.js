@@ -30,6 +30,23 @@ describe('catalogue', () => {
   });
 });
 
+describe('event entries', () => {
+  it('hand the payload to the handler and stop after unlisten', async () => {
+    const t = fakeTransport();
+    useTransport(t);
+    const seen = [];
+    const unlisten = await events.hostStatusChanged.listen((p) => seen.push(p));
+    await events.error.once((p) => seen.push(p));
+    t.fire('host-status-changed', { hostName: 'a', status: { kind: 'connected' } });
+    t.fire('error', { message: 'one' });
+    t.fire('error', { message: 'two' });
+    unlisten();
+    t.fire('host-status-changed', { hostName: 'a', status: { kind: 'unknown' } });
+    expect(seen).toEqual([{ hostName: 'a', status: { kind: 'connected' } }, { message: 'one' }]);
+    expect(t.listenerCount()).toBe(0);
+  });
+});
+
 describe('command bindings', () => {
   it('sends the arguments under their wire keys, in order', async () => {
     const t = fakeTransport({ terminal_open: 7 });

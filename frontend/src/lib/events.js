@@ -1,6 +1,6 @@
 // The page's catalogue of native events: a camelCase key per event name
 // (`hostsLoaded` -> "hosts-loaded"), each entry offering listen, once and emit.
-// Handlers receive the event's payload.
+// Handlers receive the event's payload (the transport delivers { event, payload }).
 
 import { EVENTS } from './catalogue.js';
 import { kebabToCamel } from './names.js';
@@ -11,17 +11,17 @@ function entry(name) {
     name,
     /** Resolves to an unlisten function once the listener is registered. */
     listen(handler) {
-      return Promise.resolve(transport().listen(name, handler));
+      return Promise.resolve(transport().listen(name, (e) => handler(e.payload)));
     },
     /** Like listen, but the handler runs for the first event only. */
     async once(handler) {
       let unlisten = null;
       let fired = false;
-      unlisten = await transport().listen(name, (payload) => {
+      unlisten = await transport().listen(name, (e) => {
         if (fired) return;
         fired = true;
         if (unlisten) unlisten();
-        handler(payload);
+        handler(e.payload);
       });
       if (fired) unlisten();
       return unlisten;

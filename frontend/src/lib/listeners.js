@@ -74,7 +74,7 @@ export function startListeners() {
   const done = (async () => {
     try {
       for (const name of EVENTS) {
-        unlisteners.push(await transport().listen(name, (payload) => handleEvent(name, payload)));
+        unlisteners.push(await transport().listen(name, (e) => handleEvent(name, e.payload)));
       }
     } catch {
       registering = false;

@@ -21,7 +21,7 @@ export function fakeTransport(answers = {}) {
       return () => listeners.get(name).delete(handler);
     },
     fire(name, payload) {
-      for (const handler of [...(listeners.get(name) ?? [])]) handler(payload);
+      for (const handler of [...(listeners.get(name) ?? [])]) handler({ event: name, payload });
     },
     listenerCount() {
       let n = 0;

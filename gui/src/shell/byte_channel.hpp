@@ -44,6 +44,8 @@ class ByteChannel {
   explicit ByteChannel(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
 
  private:
+  void schedule_flush() const;
+
   std::shared_ptr<detail::ChannelState> state_;
 };
 

@@ -32,6 +32,7 @@ export function createTerminalSession(deps) {
   let ready = false;
   let fadeShown = false;
   let fitScheduled = false;
+  let outputBytes = 0;
   const stops = [];
 
   const input = createInputChain({
@@ -80,7 +81,10 @@ export function createTerminalSession(deps) {
       deps.setStatus('connected');
     }
     const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
-    term.write(bytes, updateFade);
+    term.write(bytes, () => {
+      outputBytes += bytes.length;
+      updateFade();
+    });
   }
 
   async function open() {
@@ -168,6 +172,10 @@ export function createTerminalSession(deps) {
     },
     get widget() {
       return term;
+    },
+    /** Output bytes the widget has finished processing. */
+    get outputBytes() {
+      return outputBytes;
     },
   };
 }

@@ -155,6 +155,7 @@ describe('terminal tab session', () => {
     h.channel().onmessage(new Uint8Array([33]));
     expect(h.state.statuses).toEqual(['connected']);
     expect(FakeTerminal.last.written.map((b) => Array.from(b))).toEqual([[104, 105], [33]]);
+    expect(h.session.outputBytes).toBe(3);
   });
 
   it('cuts a 20000-byte paste into three awaited writes', async () => {

@@ -1,0 +1,65 @@
+// Runs against the Secret Service of the private D-Bus session set up by
+// scripts/test-env.sh (an unlocked gnome-keyring), never the user's own keyring.
+#include "platform/credentials.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace corvane::platform {
+namespace {
+
+std::optional<std::string> lookup(std::string_view host) {
+  auto found = lookup_password(host);
+  EXPECT_TRUE(found.ok()) << fmt::format("{:#}", found.error());
+  return found.ok() ? *found : std::nullopt;
+}
+
+TEST(CredentialStore, StoreReplaceLookUpAndRemove) {
+  const std::string host = "cred-test-web";
+  ASSERT_TRUE(remove_password(host).ok());
+  EXPECT_EQ(lookup(host), std::nullopt);
+
+  ASSERT_TRUE(store_password(host, "first secret").ok());
+  EXPECT_EQ(lookup(host), "first secret");
+  ASSERT_TRUE(store_password(host, "second secret").ok());  // replaces, no second entry
+  EXPECT_EQ(lookup(host), "second secret");
+
+  ASSERT_TRUE(remove_password(host).ok());
+  EXPECT_EQ(lookup(host), std::nullopt);
+  EXPECT_TRUE(remove_password(host).ok());  // a missing entry is no error
+}
+
+TEST(CredentialStore, EntriesAreKeyedByTheExactHostName) {
+  const std::pair<std::string, std::string> entries[] = {
+      {"cred-test-a", "pa"},
+      {"cred-test-A", "pA"},                         // case matters
+      {"cred-test a b", "p with spaces"},
+      {"cred-test-\xC3\xBC", "p\xC3\xA4\xC3\xB6 \xE2\x82\xAC"},  // non-ASCII name and secret
+      {"cred-test-empty", ""},
+  };
+  for (const auto& [host, secret] : entries) ASSERT_TRUE(store_password(host, secret).ok()) << host;
+  for (const auto& [host, secret] : entries) EXPECT_EQ(lookup(host), secret) << host;
+  ASSERT_TRUE(remove_password("cred-test-a").ok());
+  EXPECT_EQ(lookup("cred-test-a"), std::nullopt);
+  EXPECT_EQ(lookup("cred-test-A"), "pA");
+  for (const auto& [host, secret] : entries) EXPECT_TRUE(remove_password(host).ok());
+}
+
+// The entry carries our own schema name, so other programs' secrets with a "host"
+// attribute are never read or removed by us.
+TEST(CredentialStore, EntriesUseTheProgramsOwnSchema) {
+  ASSERT_TRUE(store_password("cred-test-schema", "s").ok());
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      ::popen("secret-tool search --all host cred-test-schema 2>&1", "r"), ::pclose);
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+  EXPECT_NE(out.find("schema = org.corvane.Desktop.HostPassword"), std::string::npos) << out;
+  EXPECT_TRUE(remove_password("cred-test-schema").ok());
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,32 @@
+#include "platform/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::platform {
+namespace {
+
+TEST(Utf8, ValidityAndLossyConversion) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::string lossy;
+  };
+  const Case cases[] = {
+      {"", true, ""},
+      {"plain ascii", true, "plain ascii"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91", true, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91"},
+      {"caf\xE9", false, "caf\xEF\xBF\xBD"},                       // Latin-1 byte
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong "/"
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"ab\xE2\x82", false, "ab\xEF\xBF\xBD\xEF\xBF\xBD"},          // truncated sequence
+      {std::string("a\0b", 3), true, std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,334 @@
+// End-to-end harness: drives the real desktop program under Xvfb through WebKitWebDriver.
+//
+// Every test file runs as its own ctest entry (e2e/CMakeLists.txt registers one per file
+// in e2e/tests/), inside scripts/test-env.sh (temp HOME/XDG, private D-Bus). The harness
+// refuses to run outside that environment.
+//
+//   import { test, after } from 'node:test';
+//   import { startProgram, stopAll } from '../lib/harness.mjs';
+//   after(stopAll);
+//
+//   const app = await startProgram({
+//     files: { 'hosts.toml': '[[hosts]]\nname = "web"\n...' }, // into the settings folder
+//     home: { '.ssh/config': 'Host db\n  HostName 10.0.0.1\n' },    // into the program's HOME
+//     env: { SOME_VAR: '1' },                                      // extra environment
+//   });
+//   await app.waitForPage();                    // window.__CORVANE__ is there
+//   const r = await app.invoke('list_hosts');   // { ok: true, value } or { ok: false, error }
+//   await app.listen('hosts-loaded');           // start collecting an event ...
+//   await app.invoke('reload_hosts');
+//   const e = await app.waitForEvent('hosts-loaded'); // ... and wait for its next payload
+//   await app.script('return document.title');  // any script in the page
+//   await app.waitFor(async () => cond, 'what'); // polls a condition (generous timeout)
+//   await app.screenshot('name');               // PNG into the artifacts folder
+//   const w = app.x11Window();                  // { mapped, x, y, width, height } via xwininfo
+//   await app.close();                          // closes the window: the program exits itself
+//   await app.stop();                           // ends the session (and the program)
+//
+// One program may run per startProgram; a test may start the program again with the same
+// profile (`startProgram({ profile: app.profile })`) to check what survives a restart.
+// Paths: app.profile.settings (the settings folder, "corvane" under XDG_CONFIG_HOME),
+// app.profile.appConfig (the shell's configuration folder "com.vasquill.corvane"),
+// app.profile.home. Screenshots go to $CORVANE_E2E_ARTIFACTS (ctest sets it to
+// build/<kind>/e2e-artifacts), else build/e2e-artifacts.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const AUTOMATION_NAME = 'Corvane';
+export const APP_IDENTIFIER = 'com.vasquill.corvane';
+export const WAIT_MS = Number(process.env.CORVANE_E2E_WAIT_MS ?? 30000);
+
+export function programPath() {
+  const p = process.env.CORVANE_BINARY ?? path.resolve(here, '../../build/release/gui/corvane');
+  if (!fs.existsSync(p)) throw new Error(`program not found at ${p} (set CORVANE_BINARY)`);
+  return p;
+}
+
+export function artifactsDir() {
+  const dir = process.env.CORVANE_E2E_ARTIFACTS ?? path.resolve(here, '../../build/e2e-artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function requireTestEnv() {
+  if (process.env.CORVANE_TEST_ENV !== '1') {
+    throw new Error('end-to-end tests run only inside scripts/test-env.sh');
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `fn` until it returns a truthy value; throws after `timeout` ms naming `what`. */
+export async function waitFor(fn, what, timeout = WAIT_MS, interval = 50) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+// ---- the X display: one Xvfb per test process --------------------------------------
+
+let display = null;
+
+async function startDisplay() {
+  if (display) return display;
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  let text = '';
+  const number = await new Promise((resolve, reject) => {
+    proc.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
+  });
+  display = { proc, name: `:${number}` };
+  return display;
+}
+
+function stopDisplay() {
+  if (display) {
+    display.proc.kill('SIGTERM');
+    display = null;
+  }
+}
+
+// ---- profiles: the program's private HOME and XDG folders ---------------------------
+
+function writeTree(root, files) {
+  for (const [rel, content] of Object.entries(files ?? {})) {
+    const p = path.join(root, rel);
+    fs.mkdirSync(path.dirname(p), { recursive: true });
+    fs.writeFileSync(p, content);
+  }
+}
+
+export function makeProfile({ files, home } = {}) {
+  requireTestEnv();
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-'));
+  const profile = {
+    root,
+    home: path.join(root, 'home'),
+    config: path.join(root, 'config'),
+    data: path.join(root, 'data'),
+    cache: path.join(root, 'cache'),
+    runtime: path.join(root, 'runtime'),
+  };
+  for (const dir of Object.values(profile)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  profile.settings = path.join(profile.config, 'corvane');
+  profile.appConfig = path.join(profile.config, APP_IDENTIFIER);
+  fs.mkdirSync(profile.settings, { recursive: true });
+  writeTree(profile.settings, files);
+  writeTree(profile.home, home);
+  return profile;
+}
+
+// ---- the program under WebKitWebDriver -----------------------------------------------
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+async function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1');
+    s.on('connect', () => {
+      s.destroy();
+      resolve(true);
+    });
+    s.on('error', () => resolve(false));
+  });
+}
+
+const running = new Set();
+
+export async function startProgram({ files, home, env = {}, profile } = {}) {
+  requireTestEnv();
+  const prof = profile ?? makeProfile({ files, home });
+  const disp = await startDisplay();
+  const port = await freePort();
+  const programEnv = {
+    ...process.env,
+    HOME: prof.home,
+    XDG_CONFIG_HOME: prof.config,
+    XDG_DATA_HOME: prof.data,
+    XDG_CACHE_HOME: prof.cache,
+    XDG_RUNTIME_DIR: prof.runtime,
+    DISPLAY: disp.name,
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none', // no accessibility bus to activate in the private D-Bus session
+    GDK_BACKEND: 'x11',
+    ...env,
+  };
+  const logPath = path.join(prof.root, `driver-${port}.log`);
+  const log = fs.openSync(logPath, 'a');
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: programEnv,
+    stdio: ['ignore', log, log],
+  });
+  fs.closeSync(log);
+  await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: AUTOMATION_NAME,
+      'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+    })
+    .build();
+  const app = new Program(driver, driverProc, prof, disp, logPath);
+  running.add(app);
+  return app;
+}
+
+/** Stops every program still running and the display; use as `after(stopAll)`. */
+export async function stopAll() {
+  for (const app of [...running]) await app.stop();
+  stopDisplay();
+}
+
+export class Program {
+  constructor(driver, driverProc, profile, disp, logPath) {
+    this.driver = driver;
+    this.driverProc = driverProc;
+    this.profile = profile;
+    this.display = disp;
+    this.logPath = logPath;
+  }
+
+  /** Runs a script in the page (WebDriver executeScript: use `return`). */
+  script(source, ...args) {
+    return this.driver.executeScript(source, ...args);
+  }
+
+  /** Waits until the page's native interface is installed. */
+  async waitForPage() {
+    await this.waitFor(
+      () => this.script('return !!(window.__CORVANE__ && document.readyState === "complete")'),
+      'the page to load',
+    );
+  }
+
+  /** Calls a command (or a plugin operation) through the page's transport. */
+  async invoke(name, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__CORVANE__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error: error instanceof Error ? 'Error: ' + error.message : error }));`,
+      name,
+      args,
+    );
+  }
+
+  /** Starts collecting payloads of a page event (idempotent). */
+  async listen(event) {
+    await this.script(
+      `const name = arguments[0];
+       window.__e2eEvents = window.__e2eEvents || {};
+       if (!window.__e2eEvents[name]) {
+         window.__e2eEvents[name] = [];
+         window.__CORVANE__.listen(name, (e) => window.__e2eEvents[name].push(e.payload));
+       }`,
+      event,
+    );
+  }
+
+  /** The next payload of a listened event not yet taken by an earlier call. */
+  async waitForEvent(event, timeout = WAIT_MS) {
+    await this.listen(event);
+    return this.waitFor(
+      async () => {
+        const got = await this.script(
+          'const q = window.__e2eEvents[arguments[0]]; return q.length ? { p: q.shift() } : null;',
+          event,
+        );
+        return got;
+      },
+      `event ${event}`,
+      timeout,
+    ).then((g) => g.p);
+  }
+
+  waitFor(fn, what, timeout = WAIT_MS) {
+    return waitFor(fn, what, timeout);
+  }
+
+  /** Saves a PNG screenshot of the page as <artifacts>/<name>.png and returns its path. */
+  async screenshot(name) {
+    const png = await this.driver.takeScreenshot();
+    const file = path.join(artifactsDir(), `${name}.png`);
+    fs.writeFileSync(file, Buffer.from(png, 'base64'));
+    return file;
+  }
+
+  /** The main window as the X server sees it, or null when it does not exist. */
+  x11Window() {
+    const env = { ...process.env, DISPLAY: this.display.name };
+    const tree = spawnSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' }).stdout ?? '';
+    const line = tree.split('\n').find((l) => l.includes(`("${APP_IDENTIFIER}" `));
+    if (!line) return null;
+    const id = line.trim().split(/\s+/)[0];
+    const info = spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8' }).stdout ?? '';
+    const num = (label) => Number((info.match(new RegExp(`${label}:\\s+(-?\\d+)`)) ?? [])[1]);
+    return {
+      id,
+      mapped: /Map State:\s+IsViewable/.test(info),
+      x: num('Absolute upper-left X'),
+      y: num('Absolute upper-left Y'),
+      width: num('Width'),
+      height: num('Height'),
+    };
+  }
+
+  /** Closes the main window the way a user does; the program then exits by itself. */
+  async close() {
+    try {
+      await this.driver.close();
+    } catch {
+      // the session may end with the window
+    }
+    await waitFor(() => !this.x11Window(), 'the window to close');
+  }
+
+  async stop() {
+    if (!running.has(this)) return;
+    running.delete(this);
+    try {
+      await this.driver.quit();
+    } catch {
+      // already gone
+    }
+    if (this.driverProc.exitCode === null) {
+      this.driverProc.kill('SIGTERM');
+      await once(this.driverProc, 'exit');
+    }
+  }
+
+  /** The WebKitWebDriver log (the program's standard error goes there too). */
+  log() {
+    return fs.existsSync(this.logPath) ? fs.readFileSync(this.logPath, 'utf8') : '';
+  }
+}

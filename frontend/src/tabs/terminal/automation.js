@@ -1,0 +1,29 @@
+// A read-only view of the open terminal tabs for the program's end-to-end tests and
+// benchmarks, which drive the page through WebDriver: per tab, its widget, its
+// session id and how many output bytes the widget has finished processing.
+
+const tabs = new Map();
+
+function registry() {
+  if (typeof window !== 'undefined' && !window.__corvaneTerminals) {
+    Object.defineProperty(window, '__corvaneTerminals', { value: tabs, enumerable: false });
+  }
+  return tabs;
+}
+
+/** Adds a tab's entry; returns the function that removes it. */
+export function exposeTerminal(tabId, session) {
+  const entry = {
+    get widget() {
+      return session.widget;
+    },
+    get sessionId() {
+      return session.sessionId;
+    },
+    get outputBytes() {
+      return session.outputBytes;
+    },
+  };
+  registry().set(tabId, entry);
+  return () => tabs.delete(tabId);
+}

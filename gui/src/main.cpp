@@ -1,0 +1,123 @@
+// The program's entry point: assembles the application on the shell and runs it.
+#include "page_assets.hpp"
+#include "setup.hpp"
+#include "shell/app.hpp"
+#include "shell/fatal.hpp"
+#include "startup_hosts.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::gui {
+namespace {
+
+// PLACEHOLDER until the typed catalogue lands: the 19 page events in catalogue order.
+std::vector<std::string> page_events() {
+  return {"hosts-loaded",       "host-status-changed", "metrics-updated",    "services-detected",
+          "services-failed",    "snippet-result",      "terminal-exited",    "sftp-connected",
+          "sftp-dir-listed",    "sftp-op-done",        "sftp-disconnected",  "file-preview",
+          "transfer-progress",  "key-setup-progress",  "key-setup-complete", "key-setup-failed",
+          "key-setup-rollback", "update-available",    "error"};
+}
+
+// PLACEHOLDER until the command dispatcher lands: answers `list_hosts` from the host
+// cache; every other name is not found.
+bool dispatch_command(shell::CommandCall&& call, shell::AppHandle app) {
+  if (call.name != "list_hosts") return false;
+  auto hosts = app.try_state<StartupHosts>();
+  if (!hosts) {
+    call.reply.fail("state not managed for field `state` on command `list_hosts`");
+    return true;
+  }
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::shared_lock lock(hosts->mutex);
+  for (auto& h : hosts->hosts)
+    list.push_back({{"name", h.name}, {"hostname", h.hostname}, {"user", h.user}, {"port", h.port}});
+  call.reply.ok(std::move(list));
+  return true;
+}
+
+shell::Context generate_context() {
+  shell::Context ctx;
+  ctx.config.identifier = "com.vasquill.corvane";
+  ctx.config.product_name = "Corvane";
+  ctx.config.version = "1.1.2";
+  shell::WindowConfig main;
+  main.label = "main";
+  main.title = "Corvane";
+  main.url = "index.html";
+  main.width = 1100;
+  main.height = 720;
+  main.min_width = 880;
+  main.min_height = 560;
+  main.visible = false;
+  main.dark = true;
+  main.background[0] = main.background[1] = main.background[2] = 23;
+  main.background[3] = 255;
+  ctx.config.windows.push_back(main);
+
+  ctx.permissions.operations = {"plugin:window|start_dragging", "plugin:window|set_theme", "plugin:opener|open_url",
+                                "plugin:path|home_dir"};
+  for (auto op : {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
+                  "reset", "save", "set", "values"})
+    ctx.permissions.operations.push_back(std::string("plugin:store|") + op);
+  ctx.permissions.open_url_scope = {"https://github.com/vasquill7/corvane",
+                                    "https://github.com/vasquill7/corvane/releases/*", "https://t.me/vasquill7"};
+  ctx.assets = page_assets();
+  return ctx;
+}
+
+// Builds the context on its own thread with an 8 MiB stack.
+shell::Context context_on_big_stack() {
+  struct Job {
+    std::optional<shell::Context> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->result = generate_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) shell::fatal_stop(fmt::format("cannot start the context thread (error {})", rc));
+  pthread_join(thread, nullptr);
+  if (!job.result) shell::fatal_stop("building the application context failed");
+  return std::move(*job.result);
+}
+
+}  // namespace
+}  // namespace corvane::gui
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  auto events = gui::page_events();
+  std::set<std::string> seen;
+  for (auto& e : events)
+    if (!seen.insert(e).second) shell::fatal_stop(fmt::format("page event `{}` is added twice", e));
+
+  shell::AppBuilder builder;
+  builder.plugin(shell::StorePlugin{})
+      .plugin(shell::UpdaterPlugin{shell::UpdaterConfig{{}, ""}})
+      .plugin(shell::OpenerPlugin{})
+      .plugin(shell::WindowStatePlugin{shell::WindowStateFlags::size | shell::WindowStateFlags::position})
+      .command_handler(gui::dispatch_command)
+      .on_page_load(gui::show_main_window)
+      .setup([events = std::move(events)](shell::AppHandle app) mutable { gui::setup_hook(app, std::move(events)); })
+      .command_line(argc, argv);
+
+  auto context = gui::context_on_big_stack();
+  auto app = builder.build(std::move(context));
+  if (!app.ok()) shell::fatal_stop(fmt::format("failed to launch Corvane Desktop: {:#}", app.error()));
+  return app->run();
+}

@@ -1,0 +1,95 @@
+// The application's shared core behind App, AppHandle, Window, Reply and ByteChannel.
+// Internal to the shell. Fields marked "UI" are touched only on the UI thread.
+#pragma once
+
+#include "shell/app.hpp"
+#include "shell/channel_table.hpp"
+#include "shell/context.hpp"
+#include "shell/plugins.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane::shell {
+class StoreService;
+}
+
+namespace corvane::shell::detail {
+
+struct WindowEntry {
+  std::string label;
+  GtkWindow* window = nullptr;     // UI
+  WebKitWebView* view = nullptr;   // UI
+  int width = 0, height = 0;       // last known inner size (UI)
+  int x = 0, y = 0;                // last known position (UI)
+  bool have_geometry = false;
+};
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+  Context context;
+  std::vector<Plugin> plugins;
+  CommandHandler handler;
+  PageLoadHook page_load;
+  SetupHook setup;
+  std::shared_ptr<corvane::runtime::Runtime> runtime;
+  bool automation = false;
+
+  std::filesystem::path config_dir;  // the application's configuration folder
+  std::optional<UpdaterConfig> updater;
+  std::optional<WindowStatePlugin> window_state;
+  bool opener = false;
+  std::shared_ptr<StoreService> store;
+
+  std::mutex state_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+  ChannelTable channels;
+
+  std::vector<WindowEntry> windows;  // UI
+  GMainLoop* loop = nullptr;         // UI
+  std::atomic<bool> running{false};
+  std::atomic<int> exit_code{0};
+  std::vector<WebKitURISchemeRequest*> stalled;  // UI; test-only stalled page loads
+
+  ~AppCore();
+
+  WindowEntry* find_window(std::string_view label);  // UI
+  WindowEntry* find_view(WebKitWebView* view);      // UI
+};
+
+// Posts `fn` to the UI thread's main loop (from any thread, never inline).
+void post_to_ui(std::function<void()> fn);
+
+// Runs `fn` on the UI thread and waits for it: inline when already on it.
+template <class F>
+auto call_on_ui(const std::shared_ptr<AppCore>& core, F fn) -> decltype(fn());
+
+bool on_ui_thread();
+void set_ui_thread();
+
+}  // namespace corvane::shell::detail
+
+#include <future>
+
+namespace corvane::shell::detail {
+template <class F>
+auto call_on_ui(const std::shared_ptr<AppCore>& core, F fn) -> decltype(fn()) {
+  if (on_ui_thread()) return fn();
+  auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+  auto fut = task->get_future();
+  post_to_ui([task] { (*task)(); });
+  return fut.get();
+}
+}  // namespace corvane::shell::detail

@@ -1,0 +1,76 @@
+#include "shell/app_handle.hpp"
+
+#include "shell/app_core.hpp"
+#include "shell/event_registry.hpp"
+#include "shell/fatal.hpp"
+
+#include <fmt/format.h>
+
+namespace corvane::shell {
+
+namespace detail {
+
+bool put_state(AppCore& core, std::type_index type, std::shared_ptr<void> value) {
+  std::lock_guard lock(core.state_mutex);
+  return core.states.emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> get_state(const AppCore& core, std::type_index type) {
+  auto& c = const_cast<AppCore&>(core);
+  std::lock_guard lock(c.state_mutex);
+  auto it = c.states.find(type);
+  return it == c.states.end() ? nullptr : it->second;
+}
+
+}  // namespace detail
+
+bool AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
+  auto registry = try_state<EventRegistry>();
+  if (!registry) fatal_stop("page events were never registered");
+  auto name = registry->page_name(event);
+  if (!name) fatal_stop(fmt::format("page event `{}` is not registered", event));
+  if (!is_valid_event_name(*name)) return false;
+  if (!core_->running.load()) return false;
+
+  // The payload goes into the script as a JSON literal: JSON text is a JavaScript expression.
+  std::string script = "window.__CORVANE__&&window.__CORVANE__.__emit(";
+  script += nlohmann::ordered_json(*name).dump();
+  script += ',';
+  script += payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  script += ')';
+  detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core_), script = std::move(script)] {
+    auto core = weak.lock();
+    if (!core) return;
+    for (auto& w : core->windows) {
+      if (w.view) {
+        webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+  });
+  return true;
+}
+
+std::optional<Window> AppHandle::get_window(std::string_view label) const {
+  bool found = detail::call_on_ui(core_, [&] { return core_->find_window(label) != nullptr; });
+  if (!found) return std::nullopt;
+  return Window(core_, std::string(label));
+}
+
+void AppHandle::run_on_ui(std::function<void()> fn) const { detail::post_to_ui(std::move(fn)); }
+
+corvane::runtime::Runtime& AppHandle::runtime() const {
+  if (!core_->runtime) fatal_stop("the application has no asynchronous runtime");
+  return *core_->runtime;
+}
+
+const UpdaterConfig* AppHandle::updater() const { return core_->updater ? &*core_->updater : nullptr; }
+
+void AppHandle::exit(int code) const {
+  core_->exit_code = code;
+  detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core_)] {
+    if (auto c = weak.lock(); c && c->loop) g_main_loop_quit(c->loop);
+  });
+}
+
+}  // namespace corvane::shell

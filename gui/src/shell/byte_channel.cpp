@@ -1,0 +1,67 @@
+#include "shell/byte_channel.hpp"
+
+#include "shell/app_core.hpp"
+
+namespace corvane::shell {
+
+using detail::ChannelState;
+
+std::optional<ByteChannel> ByteChannel::from_json(const AppHandle& app, const nlohmann::ordered_json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find("__channel");
+  if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
+  const auto id = it->get<uint64_t>();
+  auto state = app.core()->channels.find(id);
+  // A channel the table no longer knows belonged to a page that is gone.
+  if (!state) state = std::make_shared<ChannelState>(id, /*gone=*/true);
+  return ByteChannel(std::move(state));
+}
+
+bool ByteChannel::send(std::span<const uint8_t> bytes) const {
+  return send(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+bool ByteChannel::send(std::vector<uint8_t>&& bytes) const {
+  auto& ch = *state_;
+  bool post = false;
+  {
+    std::unique_lock lock(ch.mutex);
+    if (!detail::on_ui_thread()) {
+      ch.room.wait(lock, [&] {
+        return ch.gone || ch.closed || ch.queued_bytes == 0 || ch.queued_bytes + bytes.size() <= detail::kChannelQueueBytes;
+      });
+    }
+    if (ch.gone || ch.closed) return false;
+    ch.queued_bytes += bytes.size();
+    ch.queue.push_back(std::move(bytes));
+    ++ch.next_seq;
+    post = !std::exchange(ch.flush_posted, true);
+  }
+  if (post) schedule_flush();
+  return true;
+}
+
+void ByteChannel::close() const {
+  auto& ch = *state_;
+  bool post = false;
+  {
+    std::lock_guard lock(ch.mutex);
+    if (ch.gone || ch.closed) return;
+    ch.closed = true;
+    post = !std::exchange(ch.flush_posted, true);
+  }
+  ch.room.notify_all();
+  if (post) schedule_flush();
+}
+
+uint64_t ByteChannel::id() const { return state_->id; }
+
+void ByteChannel::schedule_flush() const {
+  auto core = state_->owner.lock();
+  if (!core) return;
+  detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core), st = state_] {
+    if (auto c = weak.lock()) detail::channel_flush(c->channels, st);
+  });
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,122 @@
+#include "shell/ipc.hpp"
+
+#include "shell/app_core.hpp"
+#include "shell/opener.hpp"
+#include "shell/reply_state.hpp"
+#include "shell/store_service.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace corvane::shell::detail {
+
+namespace {
+
+// Channels named in a call's arguments are known to the shell before the program sees
+// the call, so the page's fetches and the program's sends meet in one queue.
+void register_channels(ChannelTable& table, const nlohmann::ordered_json& value) {
+  if (value.is_object()) {
+    auto it = value.find("__channel");
+    if (value.size() == 1 && it != value.end() && it->is_number_unsigned()) {
+      table.get_or_create(it->get<uint64_t>());
+      return;
+    }
+    for (auto& [k, v] : value.items()) register_channels(table, v);
+  } else if (value.is_array()) {
+    for (auto& v : value) register_channels(table, v);
+  }
+}
+
+bool permitted(const AppCore& core, const std::string& name) {
+  const auto& ops = core.context.permissions.operations;
+  return std::find(ops.begin(), ops.end(), name) != ops.end();
+}
+
+void window_operation(AppCore& core, const std::string& op, const nlohmann::ordered_json& args, const Reply& reply) {
+  auto* w = core.windows.empty() ? nullptr : &core.windows.front();
+  if (!w || !w->window) return reply.fail("the window no longer exists");
+  if (op == "start_dragging") {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return reply.fail("no pointer to drag with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
+    return reply.ok(nullptr);
+  }
+  if (op == "set_theme") {
+    auto it = args.find("theme");
+    bool dark = core.context.config.windows.empty() ? false : core.context.config.windows.front().dark;
+    if (it != args.end() && it->is_string()) {
+      if (*it == "dark") dark = true;
+      else if (*it == "light") dark = false;
+      else return reply.fail(fmt::format("unknown theme {}", it->dump()));
+    } else if (it != args.end() && !it->is_null()) {
+      return reply.fail("theme must be \"dark\", \"light\" or null");
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    return reply.ok(nullptr);
+  }
+  reply.fail(fmt::format("unknown window operation {}", op));
+}
+
+void plugin_operation(AppCore& core, const std::string& name, const nlohmann::ordered_json& args, Reply reply) {
+  // "plugin:<plugin>|<op>"
+  auto bar = name.find('|');
+  if (bar == std::string::npos || !permitted(core, name)) return reply.fail(fmt::format("{} not allowed", name));
+  const std::string plugin = name.substr(7, bar - 7);
+  const std::string op = name.substr(bar + 1);
+  if (plugin == "store" && core.store && StoreService::is_operation(op)) return core.store->call(op, args, reply);
+  if (plugin == "opener" && core.opener && op == "open_url") {
+    auto it = args.find("url");
+    if (it == args.end() || !it->is_string()) return reply.fail("open_url needs a `url` string");
+    auto url = it->get<std::string>();
+    if (!url_in_scope(url, core.context.permissions.open_url_scope))
+      return reply.fail(fmt::format("opening {} is not allowed", url));
+    return open_url(url, reply);
+  }
+  if (plugin == "window") return window_operation(core, op, args, reply);
+  if (plugin == "path" && op == "home_dir") return reply.ok(std::string(g_get_home_dir()));
+  reply.fail(fmt::format("{} is not available", name));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* wk_reply, gpointer data) {
+  auto& core = *static_cast<AppCore*>(data);
+  Reply reply(std::make_shared<ReplyState>(wk_reply, jsc_value_get_context(value)));
+
+  nlohmann::ordered_json message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = nlohmann::ordered_json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  auto cmd = message.is_object() ? message.find("cmd") : message.end();
+  if (!message.is_object() || cmd == message.end() || !cmd->is_string()) {
+    reply.fail("malformed call");
+    return TRUE;
+  }
+  std::string name = cmd->get<std::string>();
+  nlohmann::ordered_json args = nlohmann::ordered_json::object();
+  if (auto it = message.find("args"); it != message.end() && !it->is_null()) args = std::move(*it);
+
+  if (name.starts_with("plugin:")) {
+    plugin_operation(core, name, args, std::move(reply));
+    return TRUE;
+  }
+  register_channels(core.channels, args);
+  AppHandle handle(core.shared_from_this());
+  CommandCall call{name, std::move(args), reply, "main"};
+  if (!core.handler || !core.handler(std::move(call), handle)) reply.fail(fmt::format("Command {} not found", name));
+  return TRUE;
+}
+
+}  // namespace
+
+void install_ipc(AppCore& core, WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &core);
+}
+
+}  // namespace corvane::shell::detail

@@ -1,0 +1,24 @@
+// Getting work onto the UI thread (the thread that runs the GTK main loop).
+#include "shell/app_core.hpp"
+
+namespace corvane::shell::detail {
+
+namespace {
+std::atomic<std::thread::id> g_ui_thread{};
+}
+
+void set_ui_thread() { g_ui_thread = std::this_thread::get_id(); }
+bool on_ui_thread() { return g_ui_thread.load() == std::this_thread::get_id(); }
+
+void post_to_ui(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace corvane::shell::detail
