@@ -183,19 +183,19 @@ TEST(EventChannelTest, AFullChannelMakesTheSenderWaitAndAGoneReaderFailsAtOnce) 
   for (std::size_t i = 0; i < kEventChannelCapacity; ++i) ASSERT_EQ(tx.try_send(CoreEvent::PtyScreenUpdated{i}), rt::TrySend::Sent);
   EXPECT_EQ(tx.try_send(CoreEvent::PtyScreenUpdated{999}), rt::TrySend::Full);
 
-  std::atomic<bool> sent{false};
-  std::promise<void> done;
-  rt::spawn(runtime.executor(), [](EventSender tx, std::atomic<bool>& sent, std::promise<void>& done) -> rt::Task<void> {
-    sent = co_await tx.send(CoreEvent::PtyScreenUpdated{256});
-    done.set_value();
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::promise<void>>();
+  rt::spawn(runtime.executor(), [](EventSender tx, auto sent, auto done) -> rt::Task<void> {
+    *sent = co_await tx.send(CoreEvent::PtyScreenUpdated{256});
+    done->set_value();
   }(tx, sent, done));
   // The 257th send waits until one event is taken.
-  EXPECT_FALSE(sent.load());
+  EXPECT_FALSE(sent->load());
   EXPECT_EQ(rx.buffered(), kEventChannelCapacity);
   auto first = rx.try_recv();
   ASSERT_TRUE(first);
-  done.get_future().wait();
-  EXPECT_TRUE(sent.load());
+  done->get_future().wait();
+  EXPECT_TRUE(sent->load());
   EXPECT_EQ(rx.buffered(), kEventChannelCapacity);
 
   // With the reader gone a send returns at once with failure.
@@ -263,7 +263,8 @@ TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDro
   send(1, "");
   send(2, "b2");
   send(1, "a3");
-  // Closing terminal 1 drops its chunks still on the way; terminal 2 keeps receiving.
+  while (ch1->chunks().size() < 4) std::this_thread::yield();
+  // Once terminal 1 is closed its later chunks are dropped; terminal 2 keeps receiving.
   f.state->term_channels.lock()->erase(1);
   send(1, "late");
   send(2, "b3");
@@ -280,10 +281,10 @@ TEST(TerminalOutputTest, AFullOutputChannelMakesTheTerminalWait) {
   rt::Runtime runtime(2);
   auto tx = *f.state->pty.lock()->output_tx;
   for (std::size_t i = 0; i < kPtyOutputCapacity; ++i) ASSERT_EQ(tx.try_send(PtyOutput{1, {}}), rt::TrySend::Sent);
-  std::promise<bool> sent;
-  auto result = sent.get_future();
-  rt::spawn(runtime.executor(), [](rt::Sender<PtyOutput> tx, std::promise<bool>& sent) -> rt::Task<void> {
-    sent.set_value(co_await tx.send(PtyOutput{1, {'x'}}));
+  auto sent = std::make_shared<std::promise<bool>>();
+  auto result = sent->get_future();
+  rt::spawn(runtime.executor(), [](rt::Sender<PtyOutput> tx, std::shared_ptr<std::promise<bool>> sent) -> rt::Task<void> {
+    sent->set_value(co_await tx.send(PtyOutput{1, {'x'}}));
   }(tx, sent));
   EXPECT_EQ(f.output.buffered(), kPtyOutputCapacity);
   // Starting the forwarder (no channel registered for id 1) drains the queue and frees the sender.
