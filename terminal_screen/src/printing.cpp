@@ -32,6 +32,7 @@ void combine(Grid& grid, char32_t cp) {
   }
   if (row->cells[target].continuation() && target > 0) --target;
   row->cells[target].append(cp);
+  row->mark_used(target + 1);
 }
 
 // Puts a character of `cells` columns (1 or 2) at the cursor, which fits.
@@ -58,6 +59,8 @@ void place(Screen& screen, Grid& grid, char32_t cp, unsigned cells) {
     c[col].attrs = CellAttrs{};
     ++col;
   }
+  // The cells touched reach at most the cell at the new cursor column.
+  row.mark_used(col + 1);
   grid.cursor.col = static_cast<std::uint16_t>(col);
 }
 
@@ -108,6 +111,7 @@ void write_ascii(Screen& screen, std::string_view run) {
       cell.attrs = attrs;
       cell.info = 1;
     }
+    row.mark_used(col + 1);
     grid.cursor.col = static_cast<std::uint16_t>(col);
     i += n;
   }
