@@ -98,7 +98,9 @@ void write_ascii(Screen& screen, std::string_view run) {
     unsigned col = grid.cursor.col;
     // Fill the rest of this row in one go.
     const std::size_t n = std::min<std::size_t>(run.size() - i, cols - col);
-    for (std::size_t k = 0; k < n; ++k, ++col) {
+    std::size_t k = 0;
+    // Cells in use may hold halves of wide characters; past them every cell is blank.
+    for (; k < n && col < row.used; ++k, ++col) {
       Cell& cell = cells[col];
       if (cell.info & (Cell::kWide | Cell::kWideContinuation)) [[unlikely]] {
         if (cell.continuation() && col > 0) {
@@ -107,6 +109,12 @@ void write_ascii(Screen& screen, std::string_view run) {
         }
         if (cell.wide() && col + 1 < cols) cells[col + 1].set(U' ', attrs);
       }
+      cell.text[0] = static_cast<unsigned char>(run[i + k]);
+      cell.attrs = attrs;
+      cell.info = 1;
+    }
+    for (; k < n; ++k, ++col) {
+      Cell& cell = cells[col];
       cell.text[0] = static_cast<unsigned char>(run[i + k]);
       cell.attrs = attrs;
       cell.info = 1;
