@@ -109,13 +109,13 @@ void write_ascii(Screen& screen, std::string_view run) {
         }
         if (cell.wide() && col + 1 < cols) cells[col + 1].set(U' ', attrs);
       }
-      cell.text[0] = static_cast<unsigned char>(run[i + k]);
+      cell.packed[0] = static_cast<unsigned char>(run[i + k]);
       cell.attrs = attrs;
       cell.info = 1;
     }
     for (; k < n; ++k, ++col) {
       Cell& cell = cells[col];
-      cell.text[0] = static_cast<unsigned char>(run[i + k]);
+      cell.packed[0] = static_cast<unsigned char>(run[i + k]);
       cell.attrs = attrs;
       cell.info = 1;
     }

@@ -19,6 +19,7 @@ void Row::erase_cell(std::uint16_t col, const CellAttrs& attrs) {
 }
 
 static_assert(std::is_trivially_copyable_v<Cell>);
+static_assert(sizeof(Cell) == 28, "cells stay small: they are cleared and written by the row");
 
 void Row::clear_row(const CellAttrs& attrs) {
   wrapped = false;
