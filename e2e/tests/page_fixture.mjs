@@ -61,12 +61,16 @@ export async function waitForHosts(app, count) {
   );
 }
 
-/** Waits until every finite animation and transition of the page has ended. */
+/**
+ * Waits until every finite animation and transition of the page has ended. Each
+ * check runs two frames after the last, so changes just made have started theirs.
+ */
 export async function settle(app) {
   await app.waitFor(
     () =>
-      app.script(`return document.getAnimations().every((a) =>
-        a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)`),
+      app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => done(document.getAnimations().every((a) =>
+          a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity))));`),
     'animations to settle',
   );
 }

@@ -90,6 +90,47 @@ test('Ctrl+B collapses and expands the sidebar, but not while typing', async () 
   await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
 });
 
+test('SFTP in the sidebar picks a host; Ctrl+K abandons the pick and opens no tab', async () => {
+  const tabCount = () => app.script('return document.querySelectorAll(".tabs .tab").length');
+  const before = await tabCount();
+  await clickTitled(app, 'SFTP');
+  await app.waitFor(
+    () => app.script('return !!document.querySelector(\'[role="dialog"][aria-label="Pick a host"]\')'),
+    'the host pick',
+  );
+  assert.equal(await app.script('return document.activeElement?.placeholder'), 'Pick a host…');
+  assert.equal(await app.script('return document.querySelectorAll(".heading").length'), 0);
+  await chord(app, Key.CONTROL, 'k');
+  await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
+  assert.equal(await tabCount(), before);
+});
+
+test('choosing a host in the palette opens a terminal tab on it', async () => {
+  await chord(app, Key.CONTROL, 'k');
+  await app.waitFor(() => paletteOpen(app), 'the palette to open');
+  await press(app, 'db-primary', Key.ENTER);
+  await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
+  const tab = await app.waitFor(
+    () => app.script('return document.querySelector(".tabs .tab .tab-main")?.getAttribute("aria-label")'),
+    'a tab in the sidebar',
+  );
+  assert.equal(tab, 'db-primary · terminal');
+  assert.equal(await app.script('return document.querySelector(".tabs .tab").classList.contains("active")'), true);
+
+  // The palette now lists the tab under "Sessions" before the hosts.
+  await chord(app, Key.CONTROL, 'k');
+  await app.waitFor(() => paletteOpen(app), 'the palette to open');
+  const headings = await app.script('return [...document.querySelectorAll(".results .heading")].map((h) => h.textContent)');
+  assert.deepEqual(headings, ['Sessions', 'Hosts']);
+  await press(app, Key.ESCAPE);
+  await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
+
+  // Closing the shown tab goes back to the Dashboard.
+  await app.script('document.querySelector(\'.tabs button[aria-label="Close db-primary"]\').click()');
+  await app.waitFor(() => app.script('return document.querySelectorAll(".tabs .tab").length === 0'), 'the tab to close');
+  assert.equal(await app.script('return document.querySelector("[data-screen]")?.dataset.screen'), 'dashboard');
+});
+
 test('both themes look finished', async () => {
   assert.equal(await themeOf(app), 'dark');
   assert.equal(
