@@ -31,11 +31,7 @@ struct CountingChannel : PageChannel {
 
 TEST(StressTest, ConcurrentEmittersLockUsersAndInlineCommands) {
   testing::Fixture f;
-  // One worker besides this thread and the UI thread: with several workers the engine
-  // runtime's channels currently crash under this load in optimised clang-16 builds
-  // (a frame resumed on another worker while its suspension is still running); the lock
-  // discipline under test does not depend on the worker count.
-  rt::Runtime runtime(1);
+  rt::Runtime runtime(4);
   auto app = f.app();
   auto ex = runtime.executor();
   std::vector<Host> hosts;
