@@ -179,6 +179,7 @@ export async function startProgram({ files, home, env = {}, profile } = {}) {
     XDG_RUNTIME_DIR: prof.runtime,
     DISPLAY: disp.name,
     NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none', // no accessibility bus to activate in the private D-Bus session
     GDK_BACKEND: 'x11',
     ...env,
   };

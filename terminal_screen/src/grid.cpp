@@ -24,8 +24,7 @@ Grid::Grid(GridSize sz, std::size_t limit, bool with_rows) : scrollback_limit(li
 
 void Grid::ensure_rows() {
   if (!rows.empty()) return;
-  rows.reserve(size.rows);
-  for (unsigned i = 0; i < size.rows; ++i) rows.emplace_back(size.cols);
+  rows.create(size.rows, size.cols);
 }
 
 std::uint16_t Grid::line_feed() {
@@ -61,7 +60,7 @@ void Grid::scroll_up(std::uint16_t n) {
   const unsigned count = std::min<unsigned>({n, size.rows - top, bottom - top + 1});
   if (count == 0) return;
   // The rows leaving the top end up, in order, in the last `count` slots of the region.
-  std::rotate(rows.begin() + top, rows.begin() + top + count, rows.begin() + bottom + 1);
+  rows.rotate(top, top + count, bottom + 1);
   const bool to_scrollback = scrollback_limit > 0 && region_is_whole();
   for (unsigned i = bottom + 1 - count; i <= bottom; ++i) {
     Row& slot = rows[i];
@@ -87,7 +86,7 @@ void Grid::scroll_down(std::uint16_t n) {
   const unsigned top = scroll_top, bottom = scroll_bottom;
   const unsigned count = std::min<unsigned>(n, bottom - top + 1);
   if (count == 0) return;
-  std::rotate(rows.begin() + top, rows.begin() + bottom + 1 - count, rows.begin() + bottom + 1);
+  rows.rotate(top, bottom + 1 - count, bottom + 1);
   for (unsigned i = top; i < top + count; ++i) rows[i].clear_row(kDefaultAttrs);
   rows[bottom].wrapped = false;
 }
@@ -98,13 +97,13 @@ void Grid::insert_lines(std::uint16_t n) {
   if (cur <= bottom) {
     // Each repetition drops the region's bottom row and opens a blank one at the cursor.
     const unsigned count = std::min<unsigned>(n, bottom - cur + 1);
-    std::rotate(rows.begin() + cur, rows.begin() + bottom + 1 - count, rows.begin() + bottom + 1);
+    rows.rotate(cur, bottom + 1 - count, bottom + 1);
     for (unsigned i = cur; i < cur + count; ++i) rows[i].clear_row(kDefaultAttrs);
   } else {
     // Below the region: the row at the region's bottom goes, the rows down to the
     // cursor move up, and the blank row opens at the cursor.
     const unsigned count = std::min<unsigned>(n, cur - bottom + 1);
-    std::rotate(rows.begin() + bottom, rows.begin() + bottom + count, rows.begin() + cur + 1);
+    rows.rotate(bottom, bottom + count, cur + 1);
     for (unsigned i = cur + 1 - count; i <= cur; ++i) rows[i].clear_row(kDefaultAttrs);
   }
   rows[bottom].wrapped = false;
@@ -117,13 +116,13 @@ void Grid::delete_lines(std::uint16_t n) {
   if (cur <= bottom) {
     // Each repetition removes the cursor's row and opens a blank one at the region's bottom.
     const unsigned count = std::min(reps, bottom - cur + 1);
-    std::rotate(rows.begin() + cur, rows.begin() + cur + count, rows.begin() + bottom + 1);
+    rows.rotate(cur, cur + count, bottom + 1);
     for (unsigned i = bottom + 1 - count; i <= bottom; ++i) rows[i].clear_row(kDefaultAttrs);
   } else if (cur > bottom + 1) {
     // Below the region the blank row opens under the region's bottom and pushes
     // the rows down to the cursor, dropping the one just above it.
     const unsigned count = std::min(reps, cur - bottom - 1);
-    std::rotate(rows.begin() + bottom + 1, rows.begin() + cur - count, rows.begin() + cur);
+    rows.rotate(bottom + 1, cur - count, cur);
     for (unsigned i = bottom + 1; i < bottom + 1 + count; ++i) rows[i].clear_row(kDefaultAttrs);
   }
   // With the cursor directly under the region the blank row opened is the one removed.

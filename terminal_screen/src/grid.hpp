@@ -10,6 +10,7 @@
 
 #include "cell.hpp"
 #include "row.hpp"
+#include "row_ring.hpp"
 
 namespace corvane::term {
 
@@ -26,7 +27,7 @@ struct CursorPos {
 };
 
 struct Grid {
-  std::vector<Row> rows;          // visible rows, top first; empty until ensure_rows
+  RowRing rows;                   // visible rows, top first; empty until ensure_rows
   std::deque<Row> scrollback;     // rows that scrolled off the top, oldest first
   std::size_t scrollback_limit = 0;
   std::size_t scroll_offset = 0;  // rows a viewer scrolled back; 0 is the live view

@@ -36,26 +36,31 @@ void check_grid(const Grid& g, const char* name, std::vector<std::string>& out) 
   }
   if (g.scrollback.size() > g.scrollback_limit) fail("scrollback above its limit");
   if (g.scroll_offset > g.scrollback.size()) fail("scroll offset beyond the scrollback");
-  auto check_row = [&](const Row& row, const std::string& where) {
+  auto check_row = [&](const Row& row, const char* kind, std::size_t index) {
+    auto where = [&] { return std::string(kind) + " " + std::to_string(index); };
     if (row.cells.size() != cols) {
-      fail(where + " has " + std::to_string(row.cells.size()) + " cells");
+      fail(where() + " has " + std::to_string(row.cells.size()) + " cells");
       return;
     }
     for (unsigned c = 0; c < cols; ++c) {
       const Cell& cell = row.cells[c];
-      if (cell.count() > Cell::kMaxCodePoints) fail(where + " col " + std::to_string(c) + " count");
-      if (cell.wide() && cell.continuation()) fail(where + " col " + std::to_string(c) + " both halves");
-      if (cell.wide() && (c + 1 >= cols || !row.cells[c + 1].continuation())) {
-        fail(where + " col " + std::to_string(c) + " wide without its second half");
+      const char* broken = nullptr;
+      if (cell.count() > Cell::kMaxCodePoints) {
+        broken = "count above the limit";
+      } else if (cell.wide() && cell.continuation()) {
+        broken = "both halves";
+      } else if (cell.wide() && (c + 1 >= cols || !row.cells[c + 1].continuation())) {
+        broken = "wide without its second half";
+      } else if (cell.continuation() && (c == 0 || !row.cells[c - 1].wide())) {
+        broken = "second half without its first";
+      } else if (cell.continuation() && cell.count() != 0) {
+        broken = "second half has text";
       }
-      if (cell.continuation() && (c == 0 || !row.cells[c - 1].wide())) {
-        fail(where + " col " + std::to_string(c) + " second half without its first");
-      }
-      if (cell.continuation() && cell.count() != 0) fail(where + " col " + std::to_string(c) + " second half has text");
+      if (broken) fail(where() + " col " + std::to_string(c) + ": " + broken);
     }
   };
-  for (std::size_t r = 0; r < g.rows.size(); ++r) check_row(g.rows[r], "row " + std::to_string(r));
-  for (std::size_t r = 0; r < g.scrollback.size(); ++r) check_row(g.scrollback[r], "scrollback " + std::to_string(r));
+  for (std::size_t r = 0; r < g.rows.size(); ++r) check_row(g.rows[r], "row", r);
+  for (std::size_t r = 0; r < g.scrollback.size(); ++r) check_row(g.scrollback[r], "scrollback", r);
 }
 
 }  // namespace

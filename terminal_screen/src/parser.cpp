@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace corvane::term {
 namespace {
 
@@ -10,6 +14,23 @@ constexpr std::uint8_t kEsc = 0x1b, kCan = 0x18, kSub = 0x1a, kBel = 0x07;
 
 bool is_printable_ascii(std::uint8_t b) { return static_cast<std::uint8_t>(b - 0x20) < 0x5f; }
 
+// The end of the run of printable ASCII bytes that starts at `p`.
+const std::uint8_t* printable_run_end(const std::uint8_t* p, const std::uint8_t* end) {
+#ifdef __SSE2__
+  // 16 bytes at a time: a byte is printable when, read as signed, it lies in 0x20..0x7E.
+  const __m128i below = _mm_set1_epi8(0x1f), above = _mm_set1_epi8(0x7f);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ok));
+    if (mask != 0xffff) return p + __builtin_ctz(~mask);
+    p += 16;
+  }
+#endif
+  while (p < end && is_printable_ascii(*p)) ++p;
+  return p;
+}
+
 }  // namespace
 
 void Parser::feed(std::span<const std::uint8_t> bytes, ParserHandler& handler) {
@@ -17,8 +38,7 @@ void Parser::feed(std::span<const std::uint8_t> bytes, ParserHandler& handler) {
   const std::uint8_t* const end = p + bytes.size();
   while (p < end) {
     if (state_ == State::Ground && utf8_needed_ == 0 && is_printable_ascii(*p)) {
-      const std::uint8_t* q = p + 1;
-      while (q < end && is_printable_ascii(*q)) ++q;
+      const std::uint8_t* q = printable_run_end(p + 1, end);
       handler.print_ascii({reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)});
       p = q;
       continue;

@@ -1,5 +1,8 @@
 #include "row.hpp"
 
+#include <cstring>
+#include <type_traits>
+
 namespace corvane::term {
 
 void Row::erase_cell(std::uint16_t col, const CellAttrs& attrs) {
@@ -14,7 +17,15 @@ void Row::erase_cell(std::uint16_t col, const CellAttrs& attrs) {
   if (col + 1u == cols || (was_wide && col + 2u == cols)) wrapped = false;
 }
 
+static_assert(std::is_trivially_copyable_v<Cell>);
+
 void Row::clear_row(const CellAttrs& attrs) {
+  wrapped = false;
+  if (attrs == CellAttrs{}) {
+    // The blank cell is all zero bytes.
+    std::memset(static_cast<void*>(cells.data()), 0, cells.size() * sizeof(Cell));
+    return;
+  }
   for (Cell& cell : cells) {
     cell.make_empty();
     cell.attrs = attrs;

@@ -132,18 +132,27 @@ std::optional<Component> compile(std::string_view text) {
   return out;
 }
 
-bool match_tokens(const std::vector<Token>& tokens, std::size_t t, const std::u32string& name, std::size_t n) {
-  for (; t < tokens.size(); ++t) {
-    if (tokens[t].kind == Token::any_run) {
-      for (std::size_t k = n; k <= name.size(); ++k) {
-        if (match_tokens(tokens, t + 1, name, k)) return true;
-      }
+// Wildcard matching in linear time per backtrack point: on a mismatch only the
+// latest "*" takes one more character.
+bool match_tokens(const std::vector<Token>& tokens, const std::u32string& name) {
+  std::size_t t = 0, n = 0;
+  std::size_t star = std::u32string::npos, star_n = 0;
+  while (n < name.size()) {
+    if (t < tokens.size() && tokens[t].kind == Token::any_run) {
+      star = t++;
+      star_n = n;
+    } else if (t < tokens.size() && tokens[t].matches(name[n])) {
+      ++t;
+      ++n;
+    } else if (star != std::u32string::npos) {
+      t = star + 1;
+      n = ++star_n;
+    } else {
       return false;
     }
-    if (n >= name.size() || !tokens[t].matches(name[n])) return false;
-    ++n;
   }
-  return n == name.size();
+  while (t < tokens.size() && tokens[t].kind == Token::any_run) ++t;
+  return t == tokens.size();
 }
 
 bool is_dir(const fs::path& p) {
@@ -166,7 +175,10 @@ std::vector<std::string> sorted_names(const fs::path& dir) {
   return names;
 }
 
-void walk(const fs::path& at, const std::vector<Component>& parts, std::size_t i, std::vector<fs::path>& out) {
+// `ancestors` holds the canonical folders that "**" has descended through, so a
+// link back to one of them cannot make the walk endless.
+void walk(const fs::path& at, const std::vector<Component>& parts, std::size_t i, std::vector<fs::path>& out,
+          std::vector<fs::path>& ancestors) {
   if (i == parts.size()) {
     out.push_back(at);
     return;
@@ -174,22 +186,28 @@ void walk(const fs::path& at, const std::vector<Component>& parts, std::size_t i
   const Component& part = parts[i];
   const bool last = i + 1 == parts.size();
   if (part.recursive) {
-    walk(at, parts, i + 1, out);  // zero folders
+    walk(at, parts, i + 1, out, ancestors);  // zero folders
+    std::error_code ec;
+    ancestors.push_back(fs::canonical(at.empty() ? fs::path(".") : at, ec));
     for (const auto& name : sorted_names(at)) {
       const fs::path child = at / name;
-      if (is_dir(child)) walk(child, parts, i, out);
+      if (!is_dir(child)) continue;
+      const fs::path real = fs::canonical(child, ec);
+      if (ec || std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end()) continue;
+      walk(child, parts, i, out, ancestors);
     }
+    ancestors.pop_back();
     return;
   }
   if (part.literal) {
     const fs::path child = at / *part.literal;
-    if (last ? present(child) : is_dir(child)) walk(child, parts, i + 1, out);
+    if (last ? present(child) : is_dir(child)) walk(child, parts, i + 1, out, ancestors);
     return;
   }
   for (const auto& name : sorted_names(at)) {
-    if (!match_tokens(part.tokens, 0, decode(name), 0)) continue;
+    if (!match_tokens(part.tokens, decode(name))) continue;
     const fs::path child = at / name;
-    if (last || is_dir(child)) walk(child, parts, i + 1, out);
+    if (last || is_dir(child)) walk(child, parts, i + 1, out, ancestors);
   }
 }
 
@@ -211,7 +229,8 @@ std::vector<fs::path> glob_paths(std::string_view pattern) {
     start = slash + 1;
   }
   std::vector<fs::path> out;
-  walk(pattern.front() == '/' ? fs::path("/") : fs::path(), parts, 0, out);
+  std::vector<fs::path> ancestors;
+  walk(pattern.front() == '/' ? fs::path("/") : fs::path(), parts, 0, out, ancestors);
   return out;
 }
 

@@ -66,7 +66,9 @@ std::optional<Host> read_host(const toml::table& table, Failures& failures) {
     check(mode);
     host.monitoring = mode.value_or(MonitorMode::ssh);
   }
-  if (const auto* node = table.get("monitor_port")) check(host.monitor_port = toml_read::read_u16(*node, failures, "monitor_port"));
+  if (const auto* node = table.get("monitor_port")) {
+    check(host.monitor_port = toml_read::read_u16(*node, failures, "monitor_port"));
+  }
   text("key_setup_date", host.key_setup_date);
   if (const auto* node = table.get("password_auth_disabled")) {
     check(host.password_auth_disabled = toml_read::read_bool(*node, failures, "password_auth_disabled"));

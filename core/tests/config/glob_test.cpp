@@ -54,5 +54,28 @@ TEST_F(Glob, MatchesInCodePointOrderDepthFirst) {
   for (const auto& c : cases) EXPECT_EQ(glob(c.pattern), c.want) << c.pattern;
 }
 
+TEST_F(Glob, StarsBacktrack) {
+  write_file(dir / "m" / "abcabd", "");
+  write_file(dir / "m" / std::string(200, 'a'), "");
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"m/*ab?", {"m/abcabd"}},
+      {"m/a*b*d", {"m/abcabd"}},
+      {"m/*c*", {"m/abcabd"}},
+      {"m/abc*abd", {"m/abcabd"}},
+      {"m/*a*a*a*a*a*a*a*a*a*b", {}},  // no exponential blow-up on a long name
+      {"m/" + std::string(200, 'a') + "*", {"m/" + std::string(200, 'a')}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(glob(c.pattern), c.want) << c.pattern;
+}
+
+TEST_F(Glob, RecursionStopsAtLinksBackToAnAncestor) {
+  fs::create_directory_symlink(dir / "a", dir / "a" / "sub" / "loop");
+  EXPECT_EQ(glob("a/**/deep.conf"), (std::vector<std::string>{"a/sub/deep.conf"}));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -24,7 +24,9 @@ function post(cmd, args) {
   } catch (e) {
     return Promise.reject(e);
   }
-  return handler.postMessage(text).then((answer) => {
+  return handler.postMessage(text).then((wire) => {
+    // The answer comes as JSON text, which keeps the key order of records.
+    const answer = typeof wire === 'string' ? JSON.parse(wire) : null;
     if (answer === null || typeof answer !== 'object' || typeof answer.ok !== 'boolean') {
       throw new Error(`malformed answer to ${cmd}`);
     }

@@ -1,5 +1,6 @@
 #include "shell/channel_table.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -121,6 +122,7 @@ void channel_flush(ChannelTable& table, const std::shared_ptr<ChannelState>& ch)
     if (!ch->pending || ch->gone) return;
     if (ch->queue.empty() && !ch->closed) return;
     uint64_t messages_seq = ch->next_seq - ch->queue.size();
+    body.reserve(std::min(ch->queued_bytes, kBatchBytes) + 16 * (ch->queue.size() + 1));
     while (!ch->queue.empty() && (body.empty() || body.size() + ch->queue.front().size() <= kBatchBytes)) {
       auto& msg = ch->queue.front();
       put_frame_header(body, 0, static_cast<uint32_t>(msg.size()), messages_seq++);

@@ -1,6 +1,6 @@
 // Page -> native calls: the script message handler "corvane" with reply. The page posts
-// the JSON text {"cmd": name, "args": {...}}; the answer is {"ok": true, "value": v} or
-// {"ok": false, "error": e}. Plugin operations ("plugin:<plugin>|<op>") are answered by
+// the JSON text {"cmd": name, "args": {...}}; the answer is the JSON text of
+// {"ok": true, "value": v} or {"ok": false, "error": e}. Plugin operations ("plugin:<plugin>|<op>") are answered by
 // the shell when the page permissions allow them; every other name goes to the program's
 // command handler.
 #pragma once

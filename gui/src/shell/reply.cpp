@@ -19,7 +19,7 @@ ReplyState::~ReplyState() {
   if (!answered.exchange(true)) {
     auto wire = reply_wire(false, "the command ended without an answer");
     post_to_ui([r = reply, c = context, wire = std::move(wire)] {
-      JSCValue* value = jsc_value_new_from_json(c, wire.c_str());
+      JSCValue* value = jsc_value_new_string(c, wire.c_str());
       webkit_script_message_reply_return_value(r, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(r);
@@ -38,7 +38,7 @@ bool ReplyState::answer(std::string wire) {
   // The WebKit objects are released by the destructor, whose UI-thread work is posted
   // after this answer (idle callbacks of one priority run in the order they were added).
   post_to_ui([r = reply, c = context, wire = std::move(wire)] {
-    JSCValue* value = jsc_value_new_from_json(c, wire.c_str());
+    JSCValue* value = jsc_value_new_string(c, wire.c_str());
     webkit_script_message_reply_return_value(r, value);
     g_object_unref(value);
   });

@@ -25,7 +25,8 @@ struct ReplyState {
   std::atomic<bool> answered{false};
 };
 
-// The page-side wire form of an answer.
+// The page-side wire form of an answer. It crosses to the page as JSON text: a JavaScript
+// object would lose its key order on the way to the web process.
 std::string reply_wire(bool ok, const nlohmann::ordered_json& value);
 
 }  // namespace corvane::shell::detail

@@ -62,14 +62,20 @@ void StoreService::call(std::string op, nlohmann::ordered_json args, Reply reply
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back([this, op = std::move(op), args = std::move(args), reply = std::move(reply)] {
-      try {
-        reply.ok(run(op, args));
-      } catch (const std::exception& e) {
-        reply.fail(e.what());
-      }
+      auto answer = execute(op, args);
+      if (answer.ok()) reply.ok(std::move(answer).value());
+      else reply.fail(answer.error().message());
     });
   }
   wake_.notify_one();
+}
+
+Result<nlohmann::ordered_json> StoreService::execute(const std::string& op, const nlohmann::ordered_json& args) {
+  try {
+    return run(op, args);
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
 }
 
 void StoreService::worker() {

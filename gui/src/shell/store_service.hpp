@@ -8,6 +8,8 @@
 
 #include "shell/reply.hpp"
 
+#include "error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
@@ -33,6 +35,11 @@ class StoreService {
   // Queues one operation; its answer goes to `reply`. Arguments: {"path": file name,
   // "key": ..., "value": ...} as the operation needs.
   void call(std::string op, nlohmann::ordered_json args, Reply reply);
+
+  // Runs one operation on the calling thread and returns its answer (or the failure
+  // text). The worker runs every call() through it; outside the worker, only code that
+  // never uses call() may use it (the store's unit tests).
+  Result<nlohmann::ordered_json> execute(const std::string& op, const nlohmann::ordered_json& args);
 
  private:
   struct Store {

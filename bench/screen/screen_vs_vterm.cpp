@@ -1,0 +1,61 @@
+// Throughput of our screen model against libvterm's screen layer on the same
+// three inputs, in the same run, fed the same way (pieces of 256 bytes, as the
+// terminal sessions do).
+//
+//   screen_vs_vterm [--mib N] [--repeat N] [--piece N]
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <vterm.h>
+
+#include "feed_timer.hpp"
+#include "inputs.hpp"
+#include "terminal_screen.hpp"
+
+namespace {
+
+constexpr int kRows = 24, kCols = 80;
+
+struct VTermDeleter {
+  void operator()(VTerm* vt) const { vterm_free(vt); }
+};
+using VTermPtr = std::unique_ptr<VTerm, VTermDeleter>;
+
+VTermPtr make_vterm() {
+  VTermPtr vt(vterm_new(kRows, kCols));
+  vterm_set_utf8(vt.get(), 1);
+  VTermScreen* screen = vterm_obtain_screen(vt.get());
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  return vt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long mib = 32, repeat = 5, piece = 256;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    const long v = std::strtol(argv[i + 1], nullptr, 10);
+    if (v <= 0) continue;
+    if (arg == "--mib") mib = v;
+    else if (arg == "--repeat") repeat = v;
+    else if (arg == "--piece") piece = v;
+  }
+  const auto inputs = corvane::bench::all_inputs(static_cast<std::size_t>(mib) << 20, kRows, kCols);
+  std::printf("%-14s %12s %12s %8s   (%dx%d, %ld MiB each, pieces of %ld, best of %ld)\n", "input", "ours MB/s",
+              "libvterm MB/s", "ratio", kRows, kCols, mib, piece, repeat);
+  for (const auto& input : inputs) {
+    const double ours = corvane::bench::best_mb_per_s(
+        input.bytes, static_cast<std::size_t>(piece), static_cast<int>(repeat),
+        [] { return std::make_unique<corvane::term::TerminalScreen>(kRows, kCols, 1000); },
+        [](auto& model, std::string_view part) { model->process(part); });
+    const double theirs = corvane::bench::best_mb_per_s(
+        input.bytes, static_cast<std::size_t>(piece), static_cast<int>(repeat), make_vterm,
+        [](VTermPtr& vt, std::string_view part) { vterm_input_write(vt.get(), part.data(), part.size()); });
+    std::printf("%-14s %12.1f %12.1f %7.2fx\n", input.name.c_str(), ours, theirs, ours / theirs);
+  }
+  return 0;
+}

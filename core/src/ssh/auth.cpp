@@ -1,0 +1,69 @@
+#include "ssh/auth.hpp"
+
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "runtime/blocking.hpp"
+
+#include <libssh/libssh.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+// Reads and decodes a private key without passphrase. Encrypted keys fail here.
+Result<std::shared_ptr<ssh_key_struct>> load_private_key(const std::string& path) {
+  auto context = fmt::format("load key from {}", path);
+  auto text = platform::read_utf8_file(path);
+  if (!text) return std::move(text).error().context(context);
+  ssh_key key = nullptr;
+  int rc = ssh_pki_import_privkey_base64(text->c_str(), nullptr, nullptr, nullptr, &key);
+  if (rc != SSH_OK || key == nullptr) return Error(context, Error("not a usable private key without passphrase"));
+  return std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> default_identity_files() {
+  auto home = platform::home_dir();
+  if (!home) return {};
+  auto dir = *home / ".ssh";
+  return {dir / "id_ed25519", dir / "id_rsa", dir / "id_ecdsa", dir / "id_ecdsa_sk", dir / "id_ed25519_sk"};
+}
+
+std::string expand_tilde(std::string_view path) {
+  if (path != "~" && !path.starts_with("~/")) return std::string(path);
+  auto home = platform::home_dir();
+  if (!home) return std::string(path);
+  return platform::display_path(*home) + std::string(path.substr(1));
+}
+
+rt::Task<Result<bool>> authenticate_with_key(const SshHandle& connection, std::string user, std::string key_path) {
+  auto loaded = co_await rt::run_blocking([key_path] { return load_private_key(key_path); });
+  if (!loaded) co_return std::move(loaded).error().context("load private key job");
+  if (!*loaded) co_return std::move(*loaded).error();
+  co_return co_await connection->auth_publickey(std::move(user), std::move(**loaded));
+}
+
+rt::Task<Result<SshHandle>> authenticate(SshHandle connection, const Host& host) {
+  const std::string user = host.user;
+  if (host.identity_file) {
+    auto r = co_await authenticate_with_key(connection, user, expand_tilde(*host.identity_file));
+    if (r.ok() && *r) co_return connection;
+  }
+  for (const auto& path : default_identity_files()) {
+    if (!platform::path_exists(path)) continue;  // missing or not accessible
+    auto r = co_await authenticate_with_key(connection, user, platform::display_path(path));
+    if (r.ok() && *r) co_return connection;
+  }
+  if (host.password) {
+    auto r = co_await connection->auth_password(user, *host.password);
+    if (r.ok() && *r) co_return connection;
+  }
+  connection.reset();
+  co_return Error(fmt::format("SSH authentication failed for {}", host.name));
+}
+
+}  // namespace corvane

@@ -1,0 +1,153 @@
+#include "ssh/channel.hpp"
+
+#include "runtime/run_on.hpp"
+#include "ssh/connection.hpp"
+#include "ssh/session_core.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+
+namespace corvane {
+
+using detail::ChannelState;
+using detail::SessionCore;
+
+namespace {
+
+using asio::experimental::as_tuple;
+
+Error channel_error(const SessionCore& c, const ChannelState& st) {
+  if (!c.usable()) return c.closed_error();
+  if (st.channel == nullptr || ssh_channel_is_closed(st.channel)) return Error("channel closed");
+  const char* msg = ssh_get_error(c.session);
+  return Error(msg && *msg ? msg : "channel request failed");
+}
+
+bool channel_usable(const SessionCore& c, const ChannelState& st) {
+  return c.usable() && st.channel != nullptr && !ssh_channel_is_closed(st.channel);
+}
+
+// Sends a request and, when `wait_reply`, waits for its answer; a refusal by the server
+// counts as sent. Without waiting, a request still pending counts as handed over.
+rt::Task<Status> send_request(std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st,
+                              std::function<int(ssh_channel)> request, bool wait_reply) {
+  if (!channel_usable(*c, *st)) co_return channel_error(*c, *st);
+  int rc;
+  if (wait_reply) {
+    rc = co_await c->retry([st, request] { return st->channel ? request(st->channel) : SSH_ERROR; });
+  } else {
+    rc = request(st->channel);
+    c->touched();
+    if (rc == SSH_AGAIN) rc = SSH_OK;
+  }
+  if (rc == SSH_OK) co_return Status{};
+  if (channel_usable(*c, *st)) co_return Status{};  // refused by the server, still sent
+  co_return channel_error(*c, *st);
+}
+
+}  // namespace
+
+Channel::Channel(std::shared_ptr<Connection> connection, std::shared_ptr<ChannelState> state)
+    : connection_(std::move(connection)), state_(std::move(state)) {}
+
+Channel::Channel(Channel&&) noexcept = default;
+Channel& Channel::operator=(Channel&& o) noexcept {
+  Channel old(std::move(o));
+  std::swap(connection_, old.connection_);
+  std::swap(state_, old.state_);
+  return *this;  // `old` now holds what this channel held and releases it
+}
+
+Channel::~Channel() {
+  if (!state_ || !connection_) return;
+  auto core = connection_->core();
+  // Keep the connection alive until the channel is freed on its strand.
+  asio::post(core->strand, [core, st = std::move(state_), conn = std::move(connection_)] {
+    core->release_channel(st);
+  });
+}
+
+rt::Task<std::optional<ChannelMessage>> Channel::next() {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, [](std::shared_ptr<SessionCore> c,
+                                                 std::shared_ptr<ChannelState> st) -> rt::Task<std::optional<ChannelMessage>> {
+    for (;;) {
+      if (!st->inbox.empty()) {
+        ChannelMessage m = std::move(st->inbox.front());
+        st->inbox.pop_front();
+        co_return m;
+      }
+      if (st->ended || !c->usable()) co_return std::nullopt;
+      st->wake.expires_at(rt::TimePoint::max());
+      co_await st->wake.async_wait(as_tuple(asio::use_awaitable_t<rt::Executor>{}));
+    }
+  }(core, state_));
+}
+
+rt::Task<Status> Channel::write(std::string_view bytes) {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, [](std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st,
+                                                 std::string data) -> rt::Task<Status> {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      if (!channel_usable(*c, *st)) co_return channel_error(*c, *st);
+      int n = ssh_channel_write(st->channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
+      c->touched();
+      if (n < 0) co_return channel_error(*c, *st);
+      done += static_cast<std::size_t>(n);
+      if (done < data.size()) co_await c->wait_progress();  // remote window exhausted
+    }
+    co_return Status{};
+  }(core, state_, std::string(bytes)));
+}
+
+rt::Task<Status> Channel::send_eof() {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, send_request(core, state_, [](ssh_channel ch) {
+    return ssh_channel_send_eof(ch);
+  }, false));
+}
+
+rt::Task<Status> Channel::request_exec(std::string_view command) {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, send_request(core, state_, [cmd = std::string(command)](ssh_channel ch) {
+    return ssh_channel_request_exec(ch, cmd.c_str());
+  }, false));
+}
+
+rt::Task<Status> Channel::request_subsystem(std::string_view name) {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, send_request(core, state_, [n = std::string(name)](ssh_channel ch) {
+    return ssh_channel_request_subsystem(ch, n.c_str());
+  }, false));
+}
+
+rt::Task<Status> Channel::request_env(std::string_view name, std::string_view value) {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, send_request(core, state_, [n = std::string(name), v = std::string(value)](ssh_channel ch) {
+    return ssh_channel_request_env(ch, n.c_str(), v.c_str());
+  }, true));
+}
+
+rt::Task<Status> Channel::request_pty(std::string_view term, std::uint32_t cols, std::uint32_t rows) {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, send_request(core, state_, [t = std::string(term), cols, rows](ssh_channel ch) {
+    return ssh_channel_request_pty_size(ch, t.c_str(), static_cast<int>(cols), static_cast<int>(rows));
+  }, true));
+}
+
+rt::Task<Status> Channel::request_shell() {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, send_request(core, state_, [](ssh_channel ch) {
+    return ssh_channel_request_shell(ch);
+  }, true));
+}
+
+rt::Task<Status> Channel::window_change(std::uint32_t cols, std::uint32_t rows) {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, send_request(core, state_, [cols, rows](ssh_channel ch) {
+    return ssh_channel_change_pty_size(ch, static_cast<int>(cols), static_cast<int>(rows));
+  }, false));
+}
+
+}  // namespace corvane

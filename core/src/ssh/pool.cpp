@@ -1,0 +1,47 @@
+#include "ssh/pool.hpp"
+
+#include "runtime/time.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Waits until `deadline` for a refresh request. True when one was taken, false when
+// the deadline passed; a closed channel waits out the deadline and gives false.
+rt::Task<bool> next_request_until(rt::TimePoint deadline, RefreshReceiver& refresh) {
+  if (refresh.is_finished()) {
+    co_await rt::sleep_until(deadline);
+    co_return false;
+  }
+  auto got = co_await rt::with_deadline(deadline, refresh.recv());
+  if (!got) co_return false;  // the timer fired first
+  if (*got) co_return true;   // a request
+  co_await rt::sleep_until(deadline);  // channel closed: the timer alone
+  co_return false;
+}
+
+}  // namespace
+
+rt::Task<void> wait_interval(rt::Duration d, RefreshReceiver& refresh) {
+  co_await next_request_until(rt::Clock::now() + d, refresh);
+}
+
+rt::Task<void> wait_backoff(rt::Duration d, RefreshReceiver& refresh) {
+  const rt::TimePoint deadline = rt::Clock::now() + d;
+  while (co_await next_request_until(deadline, refresh)) {
+    // A refresh during a back-off changes nothing: keep waiting for the same deadline.
+  }
+}
+
+void Pollers::abort_all() const {
+  for (const auto& task : tasks) task.abort();
+}
+
+void Pollers::refresh_all() {
+  for (auto& [name, sender] : refresh) {
+    (void)name;
+    sender.try_send(RefreshRequest{});
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,185 @@
+#include "ssh/session.hpp"
+
+#include "config/merged_hosts.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/time.hpp"
+#include "ssh/auth.hpp"
+#include "ssh/jump.hpp"
+#include "ssh/tunnel.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
+#include <fmt/format.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+using asio::experimental::as_tuple;
+using asio::ip::tcp;
+
+Error timed_out(const ClientConfig& cfg) {
+  return Error(fmt::format("SSH connection timed out ({})", format_duration(cfg.connect_timeout)));
+}
+
+// getaddrinfo on the blocking pool; literal addresses need no lookup.
+rt::Task<Result<std::vector<tcp::endpoint>>> resolve(std::string hostname, std::uint16_t port) {
+  std::error_code ec;
+  auto literal = asio::ip::make_address(hostname, ec);
+  if (!ec) co_return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
+  auto looked_up = co_await rt::run_blocking([hostname, port]() -> Result<std::vector<tcp::endpoint>> {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int rc = ::getaddrinfo(hostname.c_str(), std::to_string(port).c_str(), &hints, &res);
+    if (rc != 0) return Error(fmt::format("failed to lookup address information: {}", ::gai_strerror(rc)));
+    std::vector<tcp::endpoint> out;
+    for (auto* p = res; p != nullptr; p = p->ai_next) {
+      tcp::endpoint ep;
+      std::memcpy(ep.data(), p->ai_addr, p->ai_addrlen);
+      ep.resize(p->ai_addrlen);
+      out.push_back(ep);
+    }
+    ::freeaddrinfo(res);
+    return out;
+  });
+  if (!looked_up) co_return std::move(looked_up).error();
+  co_return std::move(*looked_up);
+}
+
+rt::Task<Result<SshHandle>> dial_tcp(rt::Executor ex, ClientConfigPtr config, const Host& host) {
+  SessionHandler handler{host.hostname, host.port};
+  auto endpoints = co_await resolve(host.hostname, host.port);
+  if (!endpoints) co_return Error("SSH connection failed", endpoints.error());
+  if (endpoints->empty()) co_return Error("SSH connection failed", Error("could not resolve to any address"));
+  std::error_code last;
+  for (const auto& ep : *endpoints) {
+    tcp::socket sock(ex);
+    auto [ec] = co_await sock.async_connect(ep, as_tuple(asio::use_awaitable_t<rt::Executor>{}));
+    if (ec) {
+      last = ec;
+      continue;
+    }
+    // libssh sets TCP_NODELAY only on sockets it opens itself; without it every small
+    // request waits for a delayed ACK (about 40 ms).
+    sock.set_option(tcp::no_delay(true), ec);
+    int fd = ::fcntl(sock.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) co_return Error("SSH connection failed", Error(std::strerror(errno)));
+    co_return co_await Connection::handshake(ex, fd, config, handler);
+  }
+  co_return Error("SSH connection failed", Error(last.message()));
+}
+
+rt::Task<Result<SshHandle>> handshake_over(rt::Executor ex, int fd, ClientConfigPtr config, SessionHandler handler) {
+  co_return co_await Connection::handshake(ex, fd, std::move(config), std::move(handler));
+}
+
+void release_in_order(std::vector<SshHandle>& handles) {
+  for (auto& h : handles) h.reset();
+  handles.clear();
+}
+
+}  // namespace
+
+rt::Task<Result<SshHandle>> connect_direct(ClientConfigPtr config, const Host& host) {
+  auto ex = co_await asio::this_coro::executor;
+  auto dialled = co_await rt::with_timeout(config->connect_timeout, dial_tcp(ex, config, host));
+  if (!dialled) co_return timed_out(*config);
+  if (!*dialled) co_return std::move(*dialled).error();
+  co_return co_await authenticate(std::move(**dialled), host);
+}
+
+rt::Task<Result<SshHandle>> connect_via_jump(ClientConfigPtr config, const SshHandle& via, const Host& host) {
+  auto ex = co_await asio::this_coro::executor;
+  auto opened = co_await rt::with_timeout(config->connect_timeout,
+                                          via->open_direct_tcpip(host.hostname, host.port, "127.0.0.1", 0));
+  if (!opened) co_return timed_out(*config);
+  if (!*opened) co_return Error(fmt::format("open tunnel to {}:{}", host.hostname, host.port), opened->error());
+  auto fd = start_tunnel(std::move(**opened));
+  if (!fd) co_return Error("SSH connection failed", fd.error());
+  SessionHandler handler{host.hostname, host.port};
+  auto dialled = co_await rt::with_timeout(config->connect_timeout, handshake_over(ex, *fd, config, handler));
+  if (!dialled) co_return timed_out(*config);
+  if (!*dialled) co_return std::move(*dialled).error();
+  co_return co_await authenticate(std::move(**dialled), host);
+}
+
+rt::Task<Result<std::vector<Host>>> resolve_jump_hosts(const Host& host) {
+  if (!host.proxy_jump || proxy_jump_is_none(*host.proxy_jump)) co_return std::vector<Host>{};
+  auto loaded = co_await rt::run_blocking([] { return load_all_hosts(); });
+  if (!loaded) co_return Error("host list load panicked", loaded.error());
+  if (!*loaded) co_return Error(fmt::format("could not load hosts for ProxyJump resolution: {:#}", loaded->error()));
+  co_return resolve_jump_chain(host, **loaded);
+}
+
+SshSession& SshSession::operator=(SshSession&& o) noexcept {
+  if (this != &o) {
+    release();
+    handle = std::move(o.handle);
+    jump_handles = std::move(o.jump_handles);
+  }
+  return *this;
+}
+
+SshSession::~SshSession() { release(); }
+
+void SshSession::release() {
+  handle.reset();
+  release_in_order(jump_handles);
+}
+
+rt::Task<Result<SshSession>> SshSession::connect_with_hops(const Host& host, std::vector<Host> hops,
+                                                           ClientConfigPtr config) {
+  if (!config) config = build_client_config();
+  std::vector<SshHandle> opened;
+  for (const auto& hop : hops) {
+    auto r = opened.empty() ? co_await connect_direct(config, hop) : co_await connect_via_jump(config, opened.back(), hop);
+    if (!r) {
+      release_in_order(opened);
+      co_return Error(fmt::format("ProxyJump via '{}' failed: {:#}", hop.name, r.error()));
+    }
+    opened.push_back(std::move(*r));
+  }
+  Result<SshHandle> target = opened.empty() ? co_await connect_direct(config, host)
+                                            : co_await connect_via_jump(config, opened.back(), host);
+  if (!target) {
+    if (opened.empty()) co_return std::move(target).error();
+    std::string last = hops.back().name;
+    release_in_order(opened);
+    co_return Error(fmt::format("connecting via '{}' failed: {:#}", last, target.error()));
+  }
+  SshSession session;
+  session.handle = std::move(*target);
+  session.jump_handles = std::move(opened);
+  co_return session;
+}
+
+rt::Task<Result<SshSession>> SshSession::connect(const Host& host, ClientConfigPtr config) {
+  auto hops = co_await resolve_jump_hosts(host);
+  if (!hops) co_return std::move(hops).error();
+  co_return co_await connect_with_hops(host, std::move(*hops), std::move(config));
+}
+
+rt::Task<Result<std::shared_ptr<SshSession>>> SshSession::connect_shared(const Host& host, ClientConfigPtr config) {
+  auto s = co_await connect(host, std::move(config));
+  if (!s) co_return std::move(s).error();
+  co_return std::make_shared<SshSession>(std::move(*s));
+}
+
+rt::Task<void> SshSession::disconnect(SshSession session) {
+  if (session.handle) session.handle->request_disconnect();
+  co_return;
+}
+
+rt::Task<void> SshSession::disconnect(std::shared_ptr<SshSession> session) {
+  if (session && session->handle) session->handle->request_disconnect();
+  co_return;
+}
+
+}  // namespace corvane

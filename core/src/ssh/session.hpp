@@ -1,0 +1,98 @@
+// SshSession: an authenticated SSH connection to a host, reached directly or through its
+// ProxyJump chain, together with the connections of its jump hops (kept open for the
+// session's lifetime because the target's transport runs through them).
+//
+//   auto s = co_await SshSession::connect(host);              // Result<SshSession>
+//   auto out = co_await s->run_command("uname -a");            // Result<std::string>
+//   auto ch = co_await s->handle->open_session();              // Result<Channel>, for pty/sftp
+//
+// Every dial step (TCP + handshake, tunnel open, handshake through a tunnel) has its own
+// deadline (ClientConfig::connect_timeout, 10 s); authentication has none. Each
+// connection of a chain checks its own host key against ~/.ssh/known_hosts and
+// authenticates as its own host record. Releasing the session releases the target
+// connection first, then the hops in chain order.
+#pragma once
+
+#include "error.hpp"
+#include "runtime/task.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/client.hpp"
+#include "ssh/client_config.hpp"
+#include "ssh/connection.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+struct CommandOutput {
+  std::string output;
+  std::optional<std::uint32_t> exit_status;
+};
+
+class SshSession {
+ public:
+  SshHandle handle;                     // the target connection
+  std::vector<SshHandle> jump_handles;  // the hops, first hop first
+
+  SshSession() = default;
+  SshSession(SshSession&&) noexcept = default;
+  SshSession& operator=(SshSession&&) noexcept;
+  SshSession(const SshSession&) = delete;
+  SshSession& operator=(const SshSession&) = delete;
+  ~SshSession();
+
+  // Connects `host` through its jump chain (loaded from the merged host list when the
+  // host has a ProxyJump). `config` defaults to build_client_config().
+  static rt::Task<Result<SshSession>> connect(const Host& host, ClientConfigPtr config = nullptr);
+  // The same, handed back in a shared holder.
+  static rt::Task<Result<std::shared_ptr<SshSession>>> connect_shared(const Host& host, ClientConfigPtr config = nullptr);
+  // Connects through an already resolved hop list (no host-list load).
+  static rt::Task<Result<SshSession>> connect_with_hops(const Host& host, std::vector<Host> hops, ClientConfigPtr config);
+
+  // One-shot commands on a channel of their own: "exec" with the command, standard
+  // output gathered until the channel closes or the connection ends, within the
+  // config's command_timeout (30 s) from the moment the exec was handed over. The
+  // output is UTF-8 (invalid bytes replaced) with every line ended by "\n".
+  // Errors: "open SSH channel", "exec SSH command", "command timed out (30 s): {cmd}".
+  rt::Task<Result<std::string>> run_command(std::string_view command) const;
+  // As run_command; a reported non-zero exit status fails with
+  // "remote command exited with status {}".
+  rt::Task<Result<std::string>> run_command_checked(std::string_view command) const;
+  // The output together with the exit status, when the server reported one.
+  rt::Task<Result<CommandOutput>> run_command_with_status(std::string_view command) const;
+
+  // Opens a session channel with the "sftp" subsystem requested (the reply is not
+  // awaited). Errors: "open SFTP session channel", "request SFTP subsystem".
+  rt::Task<Result<Channel>> open_sftp_channel() const;
+
+  // Sends SSH_MSG_DISCONNECT (reason 11) on the target connection without waiting, then
+  // releases the session. Never fails.
+  static rt::Task<void> disconnect(SshSession session);
+  static rt::Task<void> disconnect(std::shared_ptr<SshSession> session);
+
+ private:
+  void release();
+};
+
+// The hop list of `host`: empty when its ProxyJump is absent, blank or "none" (the host
+// list is then not read); otherwise the merged host list is loaded on the blocking pool
+// and the chain resolved against it.
+rt::Task<Result<std::vector<Host>>> resolve_jump_hosts(const Host& host);
+
+// Dials `host` over TCP (10 s for lookup, connect and handshake), then authenticates.
+rt::Task<Result<SshHandle>> connect_direct(ClientConfigPtr config, const Host& host);
+// Dials `host` through a "direct-tcpip" channel of `via` (10 s for the channel, 10 s for
+// the handshake), then authenticates.
+rt::Task<Result<SshHandle>> connect_via_jump(ClientConfigPtr config, const SshHandle& via, const Host& host);
+
+// The line re-joining of command output: lines cut after "\n", one "\r" before it
+// dropped, every line ended by "\n".
+std::string rejoin_lines(std::string_view text);
+
+}  // namespace corvane

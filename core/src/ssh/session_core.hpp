@@ -1,0 +1,105 @@
+// Internal state of one libssh client session and its channels. Touched only on the
+// session's strand (the atomics excepted). Not for use outside ssh/.
+#pragma once
+
+#include "error.hpp"
+#include "runtime/task.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/client_config.hpp"
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::detail {
+
+struct SessionCore;
+
+struct ChannelState {
+  explicit ChannelState(const rt::Executor& strand) : wake(strand) {}
+
+  ssh_channel channel = nullptr;  // null once freed (by us or with the session)
+  ssh_channel_callbacks_struct callbacks{};
+  std::deque<ChannelMessage> inbox;
+  bool ended = false;          // no message after the inbox is drained
+  asio::steady_timer wake;     // cancelled to wake the reader
+  SessionCore* core = nullptr;
+
+  void push(ChannelMessage m);
+  void end();
+};
+
+struct SessionCore : std::enable_shared_from_this<SessionCore> {
+  SessionCore(rt::Executor strand_, ClientConfigPtr config_);
+  ~SessionCore();
+
+  rt::Executor strand;
+  ClientConfigPtr config;
+  ssh_session session = nullptr;
+  ssh_event event = nullptr;
+  std::optional<asio::posix::stream_descriptor> socket;  // our own dup of the transport fd
+  int libssh_fd = -1;
+  ssh_counter_struct rx_counter{};
+  ssh_counter_struct tx_counter{};
+
+  bool closing = false;   // released or disconnected by us
+  bool pumping = false;   // the pump runs (after authentication)
+  std::atomic<bool> alive{true};
+  mutable std::mutex reason_mutex;
+  std::string end_reason;
+
+  asio::steady_timer progress;  // cancelled after every step that may have changed libssh state
+  asio::steady_timer kick;      // cancelled to wake whoever waits for socket readiness (the pump)
+  bool kicked = false;
+  bool read_wait_armed = false;
+  bool write_wait_armed = false;
+  asio::steady_timer keepalive_timer;
+  rt::TimePoint last_inbound{};
+  rt::TimePoint last_keepalive{};
+  std::uint64_t seen_in_packets = 0;
+  unsigned unanswered_keepalives = 0;
+
+  std::vector<std::shared_ptr<ChannelState>> channels;
+
+  bool usable() const { return session != nullptr && !closing && alive.load(); }
+  Error closed_error() const;
+
+  // After any libssh call made outside the pump: wake the pump and every waiter.
+  void touched();
+  void notify_progress();
+  // Waits for the next step of progress (pump round or any libssh call on the strand).
+  rt::Task<void> wait_progress();
+  // Waits until the socket is readable (or writable when libssh has output pending) or
+  // someone kicked. Race-free against Asio's edge-triggered reactor: the readiness
+  // waits are registered before a level check with poll().
+  rt::Task<void> wait_socket();
+  void arm_socket_waits(bool want_write);
+
+  // Retries `fn` while it answers SSH_AGAIN (or `again`), waiting for progress between tries.
+  rt::Task<int> retry(std::function<int()> fn, int again = SSH_AGAIN);
+
+  void start_pump();
+  rt::Task<void> pump();
+  rt::Task<void> keepalive();
+  void account_inbound();
+  // The transport has ended: channels end, waiters wake.
+  void mark_dead(std::string reason);
+  // Frees the channel on the session and forgets it.
+  void release_channel(const std::shared_ptr<ChannelState>& ch);
+  // Closes everything (on release of the connection handle).
+  void teardown(bool send_disconnect);
+
+  std::shared_ptr<ChannelState> new_channel_state();
+};
+
+}  // namespace corvane::detail

@@ -1,0 +1,86 @@
+#include "ssh_fixture.hpp"
+
+#include <fmt/format.h>
+
+namespace corvane::testing {
+namespace {
+
+class CommandTest : public SshTest {
+ protected:
+  void SetUp() override {
+    server = start_server();
+    auto s = connect(host_for(*server, "target"));
+    ASSERT_TRUE(s.ok()) << fmt::format("{:#}", s.error()) << "\n" << server->log();
+    session = std::make_shared<SshSession>(std::move(*s));
+  }
+  std::unique_ptr<support::Sshd> server;
+  std::shared_ptr<SshSession> session;
+};
+
+TEST_F(CommandTest, OutputIsRejoinedIntoLinesEndedByLineFeed) {
+  struct Case {
+    const char* command;
+    const char* expected;
+  } cases[] = {
+      {"echo hello", "hello\n"},
+      {"printf hello", "hello\n"},
+      {"true", ""},
+      {"printf 'one\\r\\ntwo\\r\\n'", "one\ntwo\n"},
+      {"printf 'a\\rb'", "a\rb\n"},
+      {"printf 'a\\r\\nb'", "a\nb\n"},
+      {"printf 'a\\n\\nb\\n'", "a\n\nb\n"},
+      {"printf 'end\\r'", "end\r\n"},
+      {"printf 'x\\377y\\n'", "x\xEF\xBF\xBDy\n"},
+  };
+  for (const auto& c : cases) {
+    auto out = run(session->run_command(c.command));
+    ASSERT_TRUE(out.ok()) << c.command << ": " << fmt::format("{:#}", out.error());
+    EXPECT_EQ(*out, c.expected) << c.command;
+  }
+}
+
+TEST_F(CommandTest, ExitStatusAndStandardErrorForms) {
+  auto failing = "echo oops >&2; exit 2";
+  auto plain = run(session->run_command(failing));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, "");
+  auto checked = run(session->run_command_checked(failing));
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(fmt::format("{:#}", checked.error()), "remote command exited with status 2");
+  auto with_status = run(session->run_command_with_status("echo hi; exit 7"));
+  ASSERT_TRUE(with_status.ok());
+  EXPECT_EQ(with_status->output, "hi\n");
+  EXPECT_EQ(with_status->exit_status, std::optional<std::uint32_t>(7));
+  auto ok = run(session->run_command_checked("exit 0"));
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(*ok, "");
+}
+
+TEST_F(CommandTest, ManyCommandsAtOnceOnOneConnection) {
+  auto all = run([](std::shared_ptr<SshSession> s) -> rt::Task<std::vector<std::string>> {
+    std::vector<rt::Task<Result<std::string>>> tasks;
+    auto [tx, rx] = rt::make_unbounded_channel<std::pair<int, std::string>>();
+    auto ex = co_await asio::this_coro::executor;
+    for (int i = 0; i < 20; ++i) {
+      rt::spawn(ex, [](std::shared_ptr<SshSession> s, int i, rt::Sender<std::pair<int, std::string>> tx) -> rt::Task<void> {
+        auto r = co_await s->run_command(fmt::format("sleep 0.{}; echo {}", i % 3, i));
+        tx.try_send({i, r.ok() ? *r : fmt::format("{:#}", r.error())});
+      }(s, i, tx));
+    }
+    { auto drop = std::move(tx); }
+    std::vector<std::string> out(20);
+    while (auto m = co_await rx.recv()) out[m->first] = m->second;
+    co_return out;
+  }(session));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(all[i], fmt::format("{}\n", i));
+}
+
+TEST_F(CommandTest, LargeOutputArrivesWhole) {
+  auto out = run(session->run_command("head -c 3000000 /dev/zero | tr '\\0' x; echo"));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->size(), 3000001u);
+  EXPECT_EQ(out->find_first_not_of('x'), 3000000u);
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,248 @@
+#include "support/sshd.hpp"
+
+#include "support/keys.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace corvane::support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// SHA-512 crypt of kTestPassword.
+constexpr const char* kTestPasswordHash =
+    "$6$corvanetestsalt$S8Tp65IKbSMogrr6bwJDqk87OtW4nNAX8RN6cvfO/ScMnTnxVYTyP.rO7F75fCx4L3rIvWYqn0CamPtq8e4ew.";
+
+// Host keys shared by the servers of one test process (made once).
+const fs::path& shared_host_key_dir(const std::vector<std::string>& types) {
+  static std::mutex m;
+  static TempDir dir("corvane-hostkeys");
+  std::lock_guard lock(m);
+  for (const auto& t : types) {
+    if (!fs::exists(dir / ("ssh_host_" + t + "_key"))) make_key_pair(dir.path(), "ssh_host_" + t + "_key", t);
+  }
+  return dir.path();
+}
+
+std::string first_two_fields(const std::string& line) {
+  auto a = line.find(' ');
+  if (a == std::string::npos) return line;
+  auto b = line.find(' ', a + 1);
+  return b == std::string::npos ? line : line.substr(0, b);
+}
+
+// Session processes of an sshd outlive a killed listener. This process is their
+// subreaper (see Sshd::Sshd), so they become our children: end and reap them.
+void reap_orphaned_sessions() {
+  const pid_t self = ::getpid();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<pid_t> mine;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      auto name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = read_text(entry.path() / "stat");
+      auto close = stat.rfind(')');
+      auto open = stat.find('(');
+      if (close == std::string::npos || open == std::string::npos) continue;
+      std::string comm = stat.substr(open + 1, close - open - 1);
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+      if (ppid == self && comm == "sshd") mine.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    if (mine.empty()) return;
+    for (pid_t p : mine) ::kill(p, SIGKILL);
+    for (pid_t p : mine) ::waitpid(p, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+std::uint16_t free_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(s);
+    throw std::runtime_error("no free port");
+  }
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
+
+Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-sshd") {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const auto& d = dir_.path();
+  // Host keys.
+  fs::path key_dir = options_.fresh_host_keys ? d : shared_host_key_dir(options_.host_key_types);
+  for (const auto& t : options_.host_key_types) {
+    auto name = "ssh_host_" + t + "_key";
+    if (options_.fresh_host_keys) make_key_pair(d, name, t);
+    host_key_lines_.push_back(first_two_fields(read_text(key_dir / (name + ".pub"))));
+  }
+  // Authorized keys.
+  std::string keys;
+  for (const auto& k : options_.authorized_keys) keys += k + "\n";
+  write_text(d / "authorized_keys", keys);
+  // Private account files with the test user.
+  fs::create_directories(d / "home");
+  // root and the test user get the fixture's home and /bin/sh: sessions never run the
+  // machine's own /root start-up files.
+  std::string passwd;
+  std::istringstream system_passwd(read_text("/etc/passwd"));
+  for (std::string line; std::getline(system_passwd, line);) {
+    if (line.starts_with("root:")) line = fmt::format("root:x:0:0:root:{}:/bin/sh", (d / "home").string());
+    passwd += line + "\n";
+  }
+  passwd += fmt::format("{}:x:1500:1500::{}:/bin/sh\n", kTestUser, (d / "home").string());
+  write_text(d / "passwd", passwd);
+  write_text(d / "shadow", read_text("/etc/shadow") + fmt::format("{}:{}:19000:0:99999:7:::\n", kTestUser, kTestPasswordHash));
+  write_text(d / "group", read_text("/etc/group") + fmt::format("{}:x:1500:\n", kTestUser));
+  fs::permissions(d / "shadow", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(d / "home", fs::perms::all);
+  fs::permissions(d, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  write_text(d / "start.sh",
+             "set -e\n"
+             "mount -t tmpfs tmpfs /run\n"
+             "mkdir -p /run/sshd\n"
+             "mount --bind \"$1/passwd\" /etc/passwd\n"
+             "mount --bind \"$1/shadow\" /etc/shadow\n"
+             "mount --bind \"$1/group\" /etc/group\n"
+             "exec /usr/sbin/sshd -D -e -f \"$1/sshd_config\"\n");
+
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (try_start(free_port())) return;
+  }
+  throw std::runtime_error("sshd did not start: " + log());
+}
+
+bool Sshd::try_start(std::uint16_t port) {
+  const auto& d = dir_.path();
+  std::string config = fmt::format(
+      "Port {}\nListenAddress 127.0.0.1\nPidFile {}\nAuthorizedKeysFile {}\nStrictModes no\nUsePAM no\n"
+      "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
+      "Subsystem sftp internal-sftp\nMaxSessions 64\nMaxStartups 1000\nAcceptEnv LANG LC_*\nLogLevel INFO\n",
+      port, (d / "sshd.pid").string(), (d / "authorized_keys").string());
+  fs::path key_dir = options_.fresh_host_keys ? d : shared_host_key_dir(options_.host_key_types);
+  for (const auto& t : options_.host_key_types) config += fmt::format("HostKey {}\n", (key_dir / ("ssh_host_" + t + "_key")).string());
+  for (const auto& line : options_.extra_config) config += line + "\n";
+  write_text(d / "sshd_config", config);
+
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+  std::string script = (d / "start.sh").string(), dir = d.string();
+  const char* argv[] = {"unshare", "--mount", "--propagation", "private", "sh", script.c_str(), dir.c_str(), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, "unshare", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipefd[1]);
+  if (rc != 0) {
+    ::close(pipefd[0]);
+    throw std::runtime_error("could not start unshare");
+  }
+  // Read stderr until sshd says it listens, or until it exits.
+  std::string seen;
+  const std::string ready = fmt::format("Server listening on 127.0.0.1 port {}.", port);
+  char buf[4096];
+  bool listening = false;
+  for (;;) {
+    ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (seen.find(ready) != std::string::npos) {
+      listening = true;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(log_->mutex);
+    log_->text += seen;
+  }
+  if (!listening) {
+    ::close(pipefd[0]);
+    int status = 0;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+  pid_ = pid;
+  port_ = port;
+  // Keeps draining the log; session processes of sshd may hold the pipe after the
+  // listener is gone, so the reader owns its state and ends on its own.
+  std::thread([fd = pipefd[0], log = log_] {
+    char b[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, b, sizeof b);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(log->mutex);
+      log->text.append(b, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }).detach();
+  return true;
+}
+
+Sshd::~Sshd() { stop(); }
+
+void Sshd::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  reap_orphaned_sessions();
+}
+
+std::string Sshd::log() const {
+  std::lock_guard lock(log_->mutex);
+  return log_->text;
+}
+
+Host Sshd::host(const std::string& name) const {
+  Host h;
+  h.name = name;
+  h.hostname = "127.0.0.1";
+  h.port = port_;
+  h.user = "root";
+  return h;
+}
+
+void trust(const Sshd& server, const fs::path& home_ssh_dir) {
+  fs::create_directories(home_ssh_dir);
+  std::ofstream out(home_ssh_dir / "known_hosts", std::ios::app);
+  for (const auto& line : server.host_key_lines()) out << fmt::format("[127.0.0.1]:{} {}\n", server.port(), line);
+}
+
+}  // namespace corvane::support

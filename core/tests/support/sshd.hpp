@@ -1,0 +1,90 @@
+// A real OpenSSH sshd on 127.0.0.1 for tests: its own folder with config, host keys,
+// authorized keys and pid file; as many instances as a test needs (jump chains).
+//
+//   auto client = support::make_key_pair(dir.path(), "client");
+//   support::Sshd server({.authorized_keys = {client.public_line}});
+//   Host h = server.host("target");          // name "target", 127.0.0.1, server.port(), user root
+//   h.identity_file = client.private_key;
+//   support::trust(server, home);            // optional: pre-seed ~/.ssh/known_hosts
+//
+// Login users: "root" (key login through the fixture's authorized_keys file) and the
+// test user `kTestUser` with password `kTestPassword` (also accepts the authorized
+// keys). sshd runs inside `unshare --mount` with private copies of /etc/passwd, shadow
+// and group (holding the test user) bind-mounted over the system's, and a tmpfs on
+// /run, so nothing of the machine changes. Needs root.
+//
+// The fixture is the parent of the server: the destructor (or stop()) kills and reaps
+// it. The constructor returns once sshd reports that it listens (no polling); a port
+// taken by someone else in between makes it retry with another port.
+#pragma once
+
+#include "ssh/client.hpp"
+#include "support/temp_dir.hpp"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvane::support {
+
+inline constexpr const char* kTestUser = "corvanetest";
+inline constexpr const char* kTestPassword = "corvane-test-password";
+
+struct SshdOptions {
+  // Lines of the authorized_keys file shared by root and the test user.
+  std::vector<std::string> authorized_keys;
+  // Host key types ("ed25519", "ecdsa", "rsa"). Shared per test process unless
+  // `fresh_host_keys` asks for keys of this instance only.
+  std::vector<std::string> host_key_types{"ed25519"};
+  bool fresh_host_keys = false;
+  // Further sshd_config lines (e.g. "AllowTcpForwarding no", "MaxStartups 200").
+  std::vector<std::string> extra_config;
+};
+
+class Sshd {
+ public:
+  explicit Sshd(SshdOptions options = {});
+  Sshd(const Sshd&) = delete;
+  Sshd& operator=(const Sshd&) = delete;
+  ~Sshd();
+
+  std::uint16_t port() const { return port_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  // A host record for this server: `name`, hostname 127.0.0.1, its port, user root.
+  Host host(const std::string& name) const;
+  // The public host key lines ("type base64") this server presents, one per type.
+  const std::vector<std::string>& host_key_lines() const { return host_key_lines_; }
+  // What sshd wrote to its standard error so far (for diagnostics).
+  std::string log() const;
+  // Kills and reaps the server (idempotent). Connections to it break.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  bool try_start(std::uint16_t port);
+
+  SshdOptions options_;
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  struct Log {
+    std::mutex mutex;
+    std::string text;
+  };
+  std::shared_ptr<Log> log_ = std::make_shared<Log>();
+  std::vector<std::string> host_key_lines_;
+};
+
+// Appends "[127.0.0.1]:port key" lines for every host key of `server` to
+// `home_ssh_dir/known_hosts`.
+void trust(const Sshd& server, const std::filesystem::path& home_ssh_dir);
+
+// A free TCP port on 127.0.0.1 at the time of the call.
+std::uint16_t free_port();
+
+}  // namespace corvane::support

@@ -1,0 +1,148 @@
+import { describe, expect, it, vi } from 'vitest';
+import { Channel, Ordered } from './channel.js';
+import { decodeFrames, FRAME_END, FRAME_MESSAGE } from './frames.js';
+import { externalLinkOf } from './opener.js';
+
+function frame(kind, seq, bytes) {
+  const out = new Uint8Array(16 + bytes.length);
+  const v = new DataView(out.buffer);
+  v.setUint32(0, kind, true);
+  v.setUint32(4, bytes.length, true);
+  v.setUint32(8, seq % 2 ** 32, true);
+  v.setUint32(12, Math.floor(seq / 2 ** 32), true);
+  out.set(bytes, 16);
+  return out;
+}
+function concat(...parts) {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out.buffer;
+}
+
+describe('channel frames', () => {
+  it('decodes messages, sequence numbers above 32 bits and the end marker', () => {
+    const frames = decodeFrames(concat(frame(0, 2 ** 32 + 5, [1, 2, 3]), frame(0, 7, []), frame(1, 8, [])));
+    expect(frames.map((f) => [f.kind, f.seq, [...f.bytes]])).toEqual([
+      [FRAME_MESSAGE, 2 ** 32 + 5, [1, 2, 3]],
+      [FRAME_MESSAGE, 7, []],
+      [FRAME_END, 8, []],
+    ]);
+  });
+
+  it('refuses a truncated answer', () => {
+    const whole = concat(frame(0, 0, [1, 2, 3, 4]));
+    expect(() => decodeFrames(whole.slice(0, 18))).toThrow(/truncated/);
+    expect(() => decodeFrames(whole.slice(0, 10))).toThrow(/trailing/);
+  });
+});
+
+describe('ordered delivery', () => {
+  it('holds early messages and ends only after everything before the end marker', () => {
+    const seen = [];
+    const end = vi.fn();
+    const o = new Ordered((b) => seen.push(b), end);
+    o.push(1, FRAME_MESSAGE, 'b');
+    o.push(3, FRAME_END, null);
+    expect(seen).toEqual([]);
+    o.push(0, FRAME_MESSAGE, 'a');
+    expect(seen).toEqual(['a', 'b']);
+    expect(end).not.toHaveBeenCalled();
+    o.push(2, FRAME_MESSAGE, 'c');
+    o.push(2, FRAME_MESSAGE, 'again');
+    expect(seen).toEqual(['a', 'b', 'c']);
+    expect(end).toHaveBeenCalledTimes(1);
+    o.push(4, FRAME_MESSAGE, 'late');
+    expect(seen).toEqual(['a', 'b', 'c']);
+  });
+
+  it('a channel serialises to its reference and delivers fetched frames in order', async () => {
+    const answers = [concat(frame(1, 2, []), frame(0, 1, [9])), concat(frame(0, 0, [8]))];
+    const urls = [];
+    const channel = new Channel(async (url) => {
+      urls.push(url);
+      const body = answers.shift();
+      return { ok: true, arrayBuffer: async () => body };
+    });
+    const got = [];
+    const closed = new Promise((r) => (channel.onclose = r));
+    channel.onmessage = (b) => got.push([...b]);
+    expect(JSON.parse(JSON.stringify({ onOutput: channel }))).toEqual({ onOutput: { __channel: channel.id } });
+    await closed;
+    expect(got).toEqual([[8], [9]]);
+    expect(urls).toEqual([`corvane://app/__channel/${channel.id}`, `corvane://app/__channel/${channel.id}`]);
+    expect(new Channel().id).not.toBe(channel.id);
+  });
+});
+
+describe('link-click rule', () => {
+  const anchor = (href, target = '') => ({ tagName: 'A', href, target });
+  const click = (a, extra = {}) => ({
+    defaultPrevented: false,
+    button: 0,
+    metaKey: false,
+    altKey: false,
+    ctrlKey: false,
+    shiftKey: false,
+    composedPath: () => [{ tagName: 'SPAN' }, a, { tagName: 'DIV' }],
+    ...extra,
+  });
+  it.each([
+    ['https target _blank', click(anchor('https://example.com/x', '_blank')), 'https://example.com/x'],
+    ['http with ctrl', click(anchor('http://example.com/'), { ctrlKey: true }), 'http://example.com/'],
+    ['mailto with shift', click(anchor('mailto:a@b.c'), { shiftKey: true }), 'mailto:a@b.c'],
+    ['tel target _blank', click(anchor('tel:123', '_blank')), 'tel:123'],
+    ['alt held', click(anchor('https://example.com/', '_blank'), { altKey: true }), null],
+    ['meta held', click(anchor('https://example.com/', '_blank'), { metaKey: true }), null],
+    ['already cancelled', click(anchor('https://example.com/', '_blank'), { defaultPrevented: true }), null],
+    ['middle button', click(anchor('https://example.com/', '_blank'), { button: 1 }), null],
+    ['same-window link', click(anchor('https://example.com/')), null],
+    ['other scheme', click(anchor('corvane://app/index.html', '_blank')), null],
+    ['file scheme', click(anchor('file:///etc/passwd', '_blank')), null],
+    ['anchor without address', click(anchor('', '_blank')), null],
+    ['no anchor', { ...click(null), composedPath: () => [{ tagName: 'DIV' }] }, null],
+  ])('%s', (_, event, expected) => {
+    expect(externalLinkOf(event)).toBe(expected);
+  });
+});
+
+describe('invoke', () => {
+  it('resolves values, rejects with the failure value, and errors on a broken call', async () => {
+    const posted = [];
+    globalThis.webkit = {
+      messageHandlers: {
+        corvane: {
+          postMessage: async (text) => {
+            posted.push(JSON.parse(text));
+            const { cmd } = JSON.parse(text);
+            if (cmd === 'ok') return '{"ok":true,"value":{"b":1,"a":2}}';
+            if (cmd === 'none') return '{"ok":true,"value":null}';
+            if (cmd === 'fail') return '{"ok":false,"error":{"message":"nope"}}';
+            if (cmd === 'text') return '{"ok":false,"error":"Command text not found"}';
+            return 42;
+          },
+        },
+      },
+    };
+    const { default: native } = await import('./index.js');
+    expect(globalThis.__CORVANE__).toBe(native);
+    expect(Object.keys(await native.invoke('ok', { x: 1 }))).toEqual(['b', 'a']);
+    expect(await native.invoke('none')).toBeNull();
+    await expect(native.invoke('fail')).rejects.toEqual({ message: 'nope' });
+    await expect(native.invoke('text')).rejects.toBe('Command text not found');
+    await expect(native.invoke('broken')).rejects.toBeInstanceOf(Error);
+    expect(posted[0]).toEqual({ cmd: 'ok', args: { x: 1 } });
+
+    const got = [];
+    const un = await native.listen('e', (e) => got.push(e.payload));
+    native.__emit('e', 1);
+    native.__emit('other', 2);
+    un();
+    native.__emit('e', 3);
+    expect(got).toEqual([1]);
+    delete globalThis.webkit;
+  });
+});

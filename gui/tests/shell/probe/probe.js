@@ -1,0 +1,151 @@
+// The shell probe's page: runs the scenario the native side names ("test" checks the
+// transport, "bench" measures it) and reports the outcome through the "report" command.
+import native from './native/index.js';
+
+const { invoke, listen, Channel } = native;
+const failures = [];
+const results = {};
+
+function check(cond, what) {
+  if (!cond) failures.push(what);
+}
+function same(a, b, what) {
+  const ja = JSON.stringify(a);
+  const jb = JSON.stringify(b);
+  if (ja !== jb) failures.push(`${what}: got ${ja}, want ${jb}`);
+}
+async function rejection(p) {
+  try {
+    await p;
+    return { resolved: true };
+  } catch (e) {
+    return e instanceof Error ? { error: `Error: ${e.message}` } : e;
+  }
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Collects a channel's messages; resolves when the end marker arrives.
+function collect(channel) {
+  const messages = [];
+  const ended = new Promise((resolve) => {
+    channel.onclose = resolve;
+  });
+  channel.onmessage = (bytes) => messages.push(bytes);
+  return { messages, ended };
+}
+
+function checkStream(messages, count, size, what) {
+  same(messages.length, count, `${what}: message count`);
+  for (let i = 0; i < messages.length; i++) {
+    const m = messages[i];
+    const seq = m[0] | (m[1] << 8) | (m[2] << 16) | (m[3] << 24);
+    if (m.length !== size || seq !== i || (size > 4 && m[size - 1] !== (i & 0xff))) {
+      failures.push(`${what}: message ${i} is wrong (seq ${seq}, length ${m.length})`);
+      return;
+    }
+  }
+}
+
+async function testScenario() {
+  // Answers: values keep their key order; failures carry the value as it was given.
+  same(await invoke('echo', { value: { z: 1, a: [true, null, 'ü\u2028'] } }), { z: 1, a: [true, null, 'ü\u2028'] }, 'echo');
+  same(await rejection(invoke('fail_object')), { message: 'it broke' }, 'CommandError failure');
+  same(await rejection(invoke('fail_text')), 'plain text', 'text failure');
+  same(await invoke('answer_twice'), 1, 'only the first answer counts');
+  same(await invoke('from_thread'), 'threaded', 'answer from another thread');
+  same(await rejection(invoke('drop')), 'the command ended without an answer', 'dropped reply');
+  same(await rejection(invoke('no_such_command')), 'Command no_such_command not found', 'unknown command');
+  same(await rejection(invoke('plugin:updater|check')), 'plugin:updater|check not allowed', 'refused operation');
+
+  // Events: delivered to every listener of the name, none after unlisten.
+  const got = [];
+  const un1 = await listen('probe-event', (e) => got.push(['a', e.payload]));
+  await listen('probe-event', (e) => got.push(['b', e.payload]));
+  await listen('probe-other', (e) => got.push(['other', e.payload]));
+  same(await invoke('emit', { event: 'probe-event', payload: { z: 1, a: 2 } }), true, 'emit');
+  await invoke('echo', { value: 0 }); // events and answers travel in order
+  un1();
+  same(await invoke('emit', { event: 'probe-event', payload: [2] }), true, 'emit 2');
+  same(await invoke('emit', { event: 'bad name', payload: 3 }), false, 'emit with an invalid name');
+  await invoke('echo', { value: 0 });
+  same(got, [['a', { z: 1, a: 2 }], ['b', { z: 1, a: 2 }], ['b', [2]]], 'event deliveries (payload keys in order)');
+
+  // Byte channels: ordered, complete, binary-clean, ended.
+  for (const [count, size] of [[0, 1], [1, 0], [500, 7], [40, 300000]]) {
+    const channel = new Channel();
+    const c = collect(channel);
+    same(await invoke('stream', { count, size, onOutput: channel }), null, 'stream answer');
+    await c.ended;
+    checkStream(c.messages, count, size, `stream ${count}x${size}`);
+  }
+  same(await invoke('send_unknown_channel'), false, 'send on a channel the shell does not know');
+
+  // Backpressure: while the page does not fetch, the sender stops once the queue is full.
+  let release;
+  const held = new Promise((r) => (release = r));
+  const slow = new Channel(async (url) => {
+    await held;
+    return fetch(url, { cache: 'no-store' });
+  });
+  const s = collect(slow);
+  await invoke('stream', { count: 64, size: 1 << 20, onOutput: slow });
+  for (let i = 0; i < 100 && (await invoke('sent')) < 4; i++) await sleep(20);
+  await sleep(300);
+  const sentWhileHeld = await invoke('sent');
+  check(sentWhileHeld <= 6, `backpressure: ${sentWhileHeld} MiB sent while the page read nothing`);
+  release();
+  await s.ended;
+  checkStream(s.messages, 64, 1 << 20, 'stream after backpressure');
+
+  // Out-of-order frames are held until those before them arrived.
+  const { Ordered } = await import('./native/channel.js');
+  const seen = [];
+  let ended = false;
+  const o = new Ordered((b) => seen.push(b), () => (ended = true));
+  o.push(2, 0, 'c');
+  o.push(3, 1, null);
+  o.push(0, 0, 'a');
+  check(!ended, 'end marker waits for earlier messages');
+  o.push(1, 0, 'b');
+  same(seen, ['a', 'b', 'c'], 'ordered delivery');
+  check(ended, 'end after the last message');
+}
+
+async function benchScenario() {
+  const rounds = 3000;
+  for (let i = 0; i < 200; i++) await invoke('echo', { value: i });
+  let t = performance.now();
+  for (let i = 0; i < rounds; i++) await invoke('echo', { value: i });
+  results.roundTripMicros = ((performance.now() - t) * 1000) / rounds;
+
+  for (const [count, size] of [[4096, 65536], [65536, 64]]) {
+    const channel = new Channel();
+    let bytes = 0;
+    let messages = 0;
+    const ended = new Promise((resolve) => (channel.onclose = resolve));
+    channel.onmessage = (b) => {
+      bytes += b.length;
+      messages += 1;
+    };
+    t = performance.now();
+    await invoke('stream', { count, size, onOutput: channel });
+    await ended;
+    const seconds = (performance.now() - t) / 1000;
+    check(messages === count, `bench stream ${count}x${size}: ${messages} messages`);
+    results[`stream_${count}x${size}`] = {
+      MiBPerSecond: bytes / 1048576 / seconds,
+      messagesPerSecond: messages / seconds,
+    };
+  }
+}
+
+(async () => {
+  try {
+    const mode = await invoke('scenario');
+    if (mode === 'bench') await benchScenario();
+    else await testScenario();
+  } catch (e) {
+    failures.push(`scenario threw: ${e instanceof Error ? e.stack : JSON.stringify(e)}`);
+  }
+  await invoke('report', { failures, results });
+})();

@@ -1,0 +1,198 @@
+// The shell's pieces that work without a display: event names and the registry, the
+// opener's address scope, the window-geometry file, the settings store, page files.
+#include "shell/event_registry.hpp"
+#include "shell/opener.hpp"
+#include "shell/scheme.hpp"
+#include "shell/store_service.hpp"
+#include "shell/window_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+fs::path temp_dir() {
+  std::string tmpl = (fs::temp_directory_path() / "corvane-shell-XXXXXX").string();
+  return fs::path(mkdtemp(tmpl.data()));
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+TEST(EventNames, OnlyLettersDigitsAndFourPunctuationMarks) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"hosts-loaded", true}, {"plugin:store:change", true}, {"a/b_c-9", true}, {"", false},
+      {"bad name", false},    {"tab\t", false},              {"quote\"", false}, {"dot.ted", false},
+      {"é", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
+}
+
+TEST(EventRegistry, ApplicationEventsKeepTheirNamePluginEventsArePrefixed) {
+  EventRegistry registry;
+  registry.add("hosts-loaded");
+  registry.add("change", "store");
+  EXPECT_EQ(registry.page_name("hosts-loaded"), "hosts-loaded");
+  EXPECT_EQ(registry.page_name("change"), "plugin:store:change");
+  EXPECT_EQ(registry.page_name("unknown"), std::nullopt);
+  EXPECT_EQ(registry.size(), 2u);
+}
+
+TEST(OpenerScope, ExactAddressesAndPagesBelowAPrefix) {
+  const std::vector<std::string> scope = {"https://github.com/vasquill7/corvane",
+                                          "https://github.com/vasquill7/corvane/releases/*", "https://t.me/vasquill7"};
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://github.com/vasquill7/corvane", true},
+      {"https://github.com/vasquill7/corvane/releases/tag/v1.2.0", true},
+      {"https://t.me/vasquill7", true},
+      {"https://github.com/vasquill7/corvane/issues", false},
+      {"https://github.com/vasquill7/corvane/releases/", false},  // the prefix alone is not a page below it
+      {"https://github.com/vasquill7/corvane/releases/../../other", false},
+      {"https://github.com/vasquill7/corvane/releases/%2e%2e/x", false},
+      {"https://github.com/vasquill7/corvane/releases/a b", false},
+      {"https://t.me/vasquill7x", false},
+      {"http://t.me/vasquill7", false},
+      {"", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(url_in_scope(c.url, scope), c.allowed) << c.url;
+}
+
+TEST(WindowStateFile, RoundTripsAndIgnoresWhatItCannotUse) {
+  auto dir = temp_dir();
+  auto file = dir / "sub" / ".window-state.json";
+  EXPECT_TRUE(read_window_state(file).empty());  // missing file
+
+  std::map<std::string, WindowGeometry> windows{{"main", {1000, 640, 130, -20}}};
+  ASSERT_TRUE(write_window_state(file, windows));
+  auto back = read_window_state(file);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back["main"].width, 1000);
+  EXPECT_EQ(back["main"].height, 640);
+  EXPECT_EQ(back["main"].x, 130);
+  EXPECT_EQ(back["main"].y, -20);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+  write_file(file, "{not json");
+  EXPECT_TRUE(read_window_state(file).empty());
+  write_file(file, R"({"main": {"width": 0, "height": "tall", "x": 5, "y": 6}, "other": 3})");
+  back = read_window_state(file);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_FALSE(back["main"].width);
+  EXPECT_FALSE(back["main"].height);
+  EXPECT_EQ(back["main"].x, 5);
+  fs::remove_all(dir);
+}
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = temp_dir(); }
+  void TearDown() override { fs::remove_all(dir); }
+  Json run(StoreService& s, const std::string& op, Json args = Json::object()) {
+    if (!args.contains("path")) args["path"] = "settings.json";
+    auto r = s.execute(op, args);
+    EXPECT_TRUE(r.ok()) << op << ": " << (r.ok() ? "" : r.error().message());
+    return r.ok() ? r.value() : Json();
+  }
+  fs::path dir;
+};
+
+TEST_F(Store, OperationsAndTheFileAfterEachChange) {
+  StoreService store(dir);
+  EXPECT_EQ(run(store, "get_store"), nullptr);
+  EXPECT_EQ(run(store, "load"), "settings.json");
+  EXPECT_EQ(run(store, "get", {{"key", "missing"}}), nullptr);
+  run(store, "set", {{"key", "theme"}, {"value", "dark"}});
+  run(store, "set", {{"key", "sidebar"}, {"value", {{"open", true}, {"width", 240}}}});
+  EXPECT_EQ(run(store, "get", {{"key", "sidebar"}}), (Json{{"open", true}, {"width", 240}}));
+  EXPECT_EQ(run(store, "has", {{"key", "theme"}}), true);
+  EXPECT_EQ(run(store, "keys"), (Json{"theme", "sidebar"}));
+  EXPECT_EQ(run(store, "values"), (Json{"dark", {{"open", true}, {"width", 240}}}));
+  EXPECT_EQ(run(store, "entries"), Json::array({Json::array({"theme", "dark"}),
+                                                Json::array({"sidebar", {{"open", true}, {"width", 240}}})}));
+  EXPECT_EQ(run(store, "length"), 2);
+  EXPECT_EQ(Json::parse(read_file(dir / "settings.json")),
+            (Json{{"theme", "dark"}, {"sidebar", {{"open", true}, {"width", 240}}}}));
+
+  EXPECT_EQ(run(store, "delete", {{"key", "theme"}}), true);
+  EXPECT_EQ(run(store, "delete", {{"key", "theme"}}), false);
+  EXPECT_EQ(Json::parse(read_file(dir / "settings.json")), (Json{{"sidebar", {{"open", true}, {"width", 240}}}}));
+
+  write_file(dir / "settings.json", R"({"edited": 1})");  // changed behind the store's back
+  EXPECT_EQ(run(store, "get", {{"key", "edited"}}), nullptr);
+  run(store, "reload");
+  EXPECT_EQ(run(store, "get", {{"key", "edited"}}), 1);
+
+  run(store, "clear");
+  EXPECT_EQ(run(store, "length"), 0);
+  EXPECT_EQ(Json::parse(read_file(dir / "settings.json")), Json::object());
+}
+
+TEST_F(Store, ANewStoreReadsWhatAnEarlierOneWrote) {
+  {
+    StoreService store(dir);
+    run(store, "set", {{"key", "refresh_interval"}, {"value", 60}});
+  }
+  StoreService again(dir);
+  EXPECT_EQ(run(again, "get", {{"key", "refresh_interval"}}), 60);
+}
+
+TEST_F(Store, AnUnreadableFileIsAnErrorAndIsLeftAsItWas) {
+  write_file(dir / "settings.json", "[1, 2");
+  StoreService store(dir);
+  auto r = store.execute("set", {{"path", "settings.json"}, {"key", "k"}, {"value", 1}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("not a JSON object"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "settings.json"), "[1, 2");
+}
+
+TEST_F(Store, RefusesPathsOutsideItsFolderAndBadArguments) {
+  StoreService store(dir);
+  for (const char* path : {"../x.json", "/etc/passwd", ".window-state.json", "a/b.json", "x.txt", ".json", ""}) {
+    auto r = store.execute("get", {{"path", path}, {"key", "k"}});
+    EXPECT_FALSE(r.ok()) << path;
+  }
+  EXPECT_FALSE(store.execute("get", {{"key", "k"}}).ok());                       // no path
+  EXPECT_FALSE(store.execute("get", {{"path", "settings.json"}, {"key", 3}}).ok());  // key not text
+  EXPECT_FALSE(store.execute("explode", {{"path", "settings.json"}}).ok());
+  EXPECT_FALSE(fs::exists(dir / "x.json"));
+  EXPECT_FALSE(StoreService::is_operation("explode"));
+  EXPECT_TRUE(StoreService::is_operation("get_store"));
+}
+
+TEST(PageFiles, LookupAndContentTypes) {
+  static const uint8_t html[] = "<!doctype html>";
+  static const uint8_t js[] = "export {}";
+  const Asset assets[] = {{"index.html", {html, sizeof html - 1}}, {"assets/index.js", {js, sizeof js - 1}}};
+  EXPECT_EQ(find_asset(assets, "/"), &assets[0]);
+  EXPECT_EQ(find_asset(assets, "/index.html"), &assets[0]);
+  EXPECT_EQ(find_asset(assets, "/assets/index.js"), &assets[1]);
+  EXPECT_EQ(find_asset(assets, "/assets/../index.html"), nullptr);
+  EXPECT_EQ(find_asset(assets, "/missing.css"), nullptr);
+  EXPECT_EQ(mime_type("a/b.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(mime_type("x.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(mime_type("logo.svg"), "image/svg+xml");
+  EXPECT_EQ(mime_type("VERSION"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace corvane::shell

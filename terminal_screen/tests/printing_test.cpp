@@ -1,0 +1,162 @@
+// Placing characters: wrap at the right margin, two-column and combining characters.
+#include <gtest/gtest.h>
+
+#include "screen_fixture.hpp"
+
+namespace corvane::term {
+namespace {
+
+using testing::Fed;
+
+TEST(Printing, WrapsAfterTheLastColumn) {
+  Fed five(3, 5, "abcde");
+  EXPECT_EQ(five.cursor(), (CursorPos{0, 5}));
+  EXPECT_FALSE(five.grid().rows[0].wrapped);
+
+  Fed six(3, 5, "abcdef");
+  EXPECT_EQ(six.text(), (std::vector<std::string>{"abcde", "f", ""}));
+  EXPECT_EQ(six.cursor(), (CursorPos{1, 1}));
+  EXPECT_TRUE(six.grid().rows[0].wrapped);
+
+  Fed crlf(3, 5, "abcde\r\nf");
+  EXPECT_EQ(crlf.text(), (std::vector<std::string>{"abcde", "f", ""}));
+  EXPECT_FALSE(crlf.grid().rows[0].wrapped);
+}
+
+TEST(Printing, WrapOnTheLastRowScrollsAndKeepsTheWrapMark) {
+  Fed f(2, 3, "abcdefg");
+  EXPECT_EQ(f.text(), (std::vector<std::string>{"def", "g"}));
+  EXPECT_TRUE(f.grid().rows[0].wrapped);
+  ASSERT_EQ(f.grid().scrollback.size(), 1u);
+  EXPECT_EQ(row_text(f.grid().scrollback[0]), "abc");
+  EXPECT_TRUE(f.grid().scrollback[0].wrapped);
+}
+
+TEST(Printing, WrapOnTheLastRowBelowTheRegionOverwritesThatRow) {
+  // The line feed cannot leave the last row outside the region: the row is not marked.
+  Fed f(5, 5, "\x1b[2;3r\x1b[5;1Habcdef");
+  EXPECT_EQ(f.row(4), "fbcde");
+  EXPECT_FALSE(f.grid().rows[4].wrapped);
+  EXPECT_EQ(f.cursor(), (CursorPos{4, 1}));
+}
+
+TEST(Printing, WideCharacterThatDoesNotFitMovesToTheNextRow) {
+  // Column 79 empty: the row left behind is not marked as running on.
+  Fed empty_last(3, 80, "\x1b[1;80H\xe4\xb8\xad");
+  EXPECT_EQ(empty_last.row(1), "\xe4\xb8\xad");
+  EXPECT_TRUE(empty_last.cell(1, 0).wide());
+  EXPECT_TRUE(empty_last.cell(1, 1).continuation());
+  EXPECT_EQ(empty_last.cursor(), (CursorPos{1, 2}));
+  EXPECT_FALSE(empty_last.grid().rows[0].wrapped);
+
+  // Column 79 holding text: it is.
+  Fed full_last(3, 80, "\x1b[1;80Hx\x1b[1;80H\xe4\xb8\xad");
+  EXPECT_TRUE(full_last.grid().rows[0].wrapped);
+  EXPECT_EQ(full_last.row(1), "\xe4\xb8\xad");
+}
+
+TEST(Printing, WideCharacterTakesTwoCellsAndEndsAtTheMargin) {
+  Fed f(2, 4, "a\xe4\xb8\xad" "b");
+  EXPECT_EQ(f.row(0), "a\xe4\xb8\xad" "b");
+  EXPECT_TRUE(f.cell(0, 1).wide());
+  EXPECT_TRUE(f.cell(0, 2).continuation());
+  EXPECT_EQ(f.cell(0, 2).attrs, CellAttrs{});
+  EXPECT_EQ(f.cursor(), (CursorPos{0, 4}));
+}
+
+TEST(Printing, OverwritingHalfOfAWideCharacter) {
+  // Over the first half: the second half becomes a plain space.
+  Fed first(1, 6, "\xe4\xb8\xad\rX");
+  EXPECT_EQ(first.row(0), "X");
+  EXPECT_EQ(first.cell(0, 1).count(), 1);
+  EXPECT_EQ(first.cell(0, 1).text[0], U' ');
+  EXPECT_FALSE(first.cell(0, 1).continuation());
+
+  // Over the second half: the first half is emptied and takes the current attributes.
+  Fed over_second(1, 6, "\xe4\xb8\xad\r\x1b[C\x1b[31mx");
+  EXPECT_TRUE(over_second.cell(0, 0).empty());
+  EXPECT_EQ(over_second.cell(0, 0).attrs.fg, CellColor::indexed(1));
+  EXPECT_FALSE(over_second.cell(0, 0).wide());
+  EXPECT_EQ(over_second.row(0), " x");
+}
+
+TEST(Printing, WideCharacterOverTheFirstHalfOfAnotherShiftedByOne) {
+  // A wide character written at column 1 over wide characters at 0-1 and 2-3.
+  Fed f(1, 6, "\xe4\xb8\xad\xe6\x96\x87\r\x1b[C\xe5\xad\x97");
+  EXPECT_TRUE(f.cell(0, 0).empty());
+  EXPECT_TRUE(f.cell(0, 1).wide());
+  EXPECT_TRUE(f.cell(0, 2).continuation());
+  EXPECT_TRUE(f.cell(0, 3).empty());
+  EXPECT_EQ(f.cursor(), (CursorPos{0, 3}));
+}
+
+TEST(Printing, WideCharacterWiderThanTheGridIsDropped) {
+  Fed f(2, 1, "\xe4\xb8\xad" "a");
+  EXPECT_EQ(f.text(), (std::vector<std::string>{"a", ""}));
+}
+
+TEST(Printing, CombiningCharacters) {
+  const std::string acute = "\xcc\x81";  // U+0301
+  Fed after_letter(2, 5, "e" + acute);
+  EXPECT_EQ(after_letter.cell(0, 0).code_points(), U"e\u0301");
+  EXPECT_EQ(after_letter.cursor(), (CursorPos{0, 1}));
+
+  Fed after_wrap(2, 5, "abcdef\r" + acute);
+  EXPECT_EQ(after_wrap.cell(0, 4).code_points(), U"e\u0301");
+  EXPECT_EQ(after_wrap.cell(1, 0).code_points(), U"f");
+
+  Fed no_wrap(2, 5, "abcde\r\n" + acute);
+  EXPECT_EQ(no_wrap.text(), (std::vector<std::string>{"abcde", ""}));
+  EXPECT_EQ(no_wrap.cell(0, 4).code_points(), U"e");
+
+  Fed on_row0(2, 5, acute);
+  EXPECT_EQ(on_row0.text(), (std::vector<std::string>{"", ""}));
+
+  Fed empty_left(2, 5, "\x1b[1;3H" + acute);
+  EXPECT_EQ(empty_left.cell(0, 1).code_points(), U" \u0301");
+
+  Fed on_wide(2, 5, "\xe4\xb8\xad" + acute);
+  EXPECT_EQ(on_wide.cell(0, 0).code_points(), U"\u4e2d\u0301");
+  EXPECT_TRUE(on_wide.cell(0, 1).continuation());
+
+  Fed after_last(2, 5, "abcde" + acute);
+  EXPECT_EQ(after_last.cell(0, 4).code_points(), U"e\u0301");
+  EXPECT_EQ(after_last.cursor(), (CursorPos{0, 5}));
+}
+
+TEST(Printing, CellHoldsAtMostSixCodePoints) {
+  Fed f(1, 5, "a\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86");
+  EXPECT_EQ(f.cell(0, 0).code_points(), U"a\u0301\u0302\u0303\u0304\u0305");
+}
+
+TEST(Printing, AttributesGoWithEachCharacter) {
+  Fed f(1, 6, "a\x1b[1;32mb\x1b[0m" "c");
+  EXPECT_EQ(f.cell(0, 0).attrs, CellAttrs{});
+  EXPECT_EQ(f.cell(0, 1).attrs, (CellAttrs{CellColor::indexed(2), {}, CellAttrs::kBold}));
+  EXPECT_EQ(f.cell(0, 2).attrs, CellAttrs{});
+}
+
+TEST(Printing, ErrorsAndIgnoredCodePoints) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::string text;
+    std::uint64_t errors;
+  };
+  const Row table[] = {
+      {"C1 code point counts and takes no cell", "a\xc2\x85" "b", "ab", 1},
+      {"malformed UTF-8 prints a replacement character", "a\xff" "b", "a\xef\xbf\xbd" "b", 1},
+      {"replacement character itself counts", "\xef\xbf\xbd", "\xef\xbf\xbd", 1},
+      {"DEL takes no cell and does not count", "a\x7f" "b", "ab", 0},
+      {"no-break space is printed", "a\xc2\xa0" "b", "a\xc2\xa0" "b", 0},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    Fed f(1, 10, row.input);
+    EXPECT_EQ(f.row(0), row.text);
+    EXPECT_EQ(f.screen().errors, row.errors);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::term
