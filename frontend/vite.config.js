@@ -19,6 +19,9 @@ export default defineConfig({
       },
     },
   },
+  // Component tests mount the client build of Svelte in a DOM (files that ask for it
+  // with a `@vitest-environment jsdom` comment).
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['src/**/*.test.js'],
     environment: 'node',
