@@ -76,20 +76,14 @@ test('a 20000-byte paste goes out as three writes of 8192, 8192 and 3616 bytes',
   const target = path.join(sshd.dir, 'pasted.bin');
   await app.script(`
     window.__writes = [];
-    if (!window.__writesWrapped) {
-      window.__writesWrapped = true;
-      const original = window.__CORVANE__.invoke.bind(window.__CORVANE__);
-      window.__CORVANE__.invoke = (name, args) => {
-        if (name === 'terminal_write') window.__writes.push(args.data.length);
-        return original(name, args);
-      };
-    }`);
+    [...window.__corvaneTerminals.values()][0].observeInput((size) => window.__writes.push(size));`);
   // Raw mode first: a canonical-mode line would hold at most 4095 bytes.
   await typeIntoTerminal(
     `stty raw -echo; echo RE""ADY; head -c 20000 > ${target}; stty sane; echo pasted-$((1+1))` + Key.ENTER,
   );
   await app.waitFor(async () => (await bufferText()).includes('READY'), 'raw mode');
   await app.script(`
+    window.__writes.length = 0;
     const entry = [...window.__corvaneTerminals.values()][0];
     entry.widget.input('p'.repeat(20000), true);`);
   await app.waitFor(async () => (await bufferText()).includes('pasted-2'), 'the paste to be stored');

@@ -81,7 +81,7 @@ rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params) {
   auto ex = co_await rt::current_executor();
   auto inbox = std::make_shared<Inbox>();
   auto [done_tx, done_rx] = rt::make_channel<bool>(2);
-  auto remote_reader = rt::spawn_abortable(ex, read_remote(remote, inbox, done_tx));
+  auto remote_reader = rt::spawn_abortable(remote.reader_executor().value_or(ex), read_remote(remote, inbox, done_tx));
   auto command_reader = rt::spawn_abortable(ex, read_commands(std::move(params.commands), inbox, done_tx));
   done_tx = {};
 

@@ -39,6 +39,11 @@ class PtyRemote {
   virtual rt::Task<Status> window_change(std::uint16_t cols, std::uint16_t rows) = 0;
   // Channel EOF.
   virtual rt::Task<Status> send_eof() = 0;
+
+  // Where a task that waits in `next` must run so that stopping it (cancelling its
+  // wait) is safe: the executor that serialises the channel's own work. None when
+  // any executor serves.
+  virtual std::optional<rt::Executor> reader_executor() const { return std::nullopt; }
 };
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include "event/channel.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
+#include "ssh/channel.hpp"
 #include "ssh/client.hpp"
 #include "ssh/pty.hpp"
 #include "ssh/pty_screen.hpp"
@@ -20,6 +21,8 @@
 #include <optional>
 
 namespace corvane {
+
+class SshSession;
 
 inline constexpr const char* kPtyTerminalType = "xterm-256color";
 // Terminal modes of the pty request: IUTF8 (42) = 1, then TTY_OP_END.
@@ -39,5 +42,14 @@ struct PtySessionParams {
 
 // The whole life of one terminal; started detached by PtyManager::open_pty.
 rt::Task<void> run_pty_session(PtySessionParams params);
+
+// Opens a session channel on the session's target connection, sends the locale
+// variables, requests the pty and starts the shell. Errors carry the context
+// "open terminal channel", "request remote pty" or "request remote shell".
+rt::Task<Result<Channel>> open_shell_channel(SshSession& session, std::uint16_t cols, std::uint16_t rows);
+
+// Sends the locale variables (locale_env_list of the process environment) as "env"
+// requests, in order; a request that cannot be sent is skipped.
+rt::Task<void> send_locale_env(Channel& channel);
 
 }  // namespace corvane

@@ -34,12 +34,14 @@ export function createTerminalSession(deps) {
   let fitScheduled = false;
   let outputBytes = 0;
   const outputObservers = new Set();
+  const inputObservers = new Set();
   const stops = [];
 
   const input = createInputChain({
     write: (id, bytes) => deps.api.terminalWrite(id, bytes),
     sessionId: () => sessionId,
     live: () => !tornDown,
+    onChunk: (size) => inputObservers.forEach((observe) => observe(size)),
   });
 
   function updateFade() {
@@ -184,6 +186,11 @@ export function createTerminalSession(deps) {
     observeOutput(observe) {
       outputObservers.add(observe);
       return () => outputObservers.delete(observe);
+    },
+    /** Calls `observe(size)` for each input chunk sent; returns the function that stops. */
+    observeInput(observe) {
+      inputObservers.add(observe);
+      return () => inputObservers.delete(observe);
     },
     /** Output bytes the widget has finished processing. */
     get outputBytes() {

@@ -171,6 +171,8 @@ describe('terminal tab session', () => {
       },
     });
     await h.session.open();
+    const observed = [];
+    h.session.observeInput((size) => observed.push(size));
     FakeTerminal.last.handlers.data('x'.repeat(20000));
     await tick();
     expect(h.calls.filter((c) => c[0] === 'write')).toEqual([['write', 7, 8192]]);
@@ -186,6 +188,7 @@ describe('terminal tab session', () => {
       ['write', 7, 8192],
       ['write', 7, 3616],
     ]);
+    expect(observed).toEqual([8192, 8192, 3616]);
   });
 
   it('drops the rest of an input whose chunk failed and goes on with the next input', async () => {
