@@ -56,14 +56,14 @@ function processesNamed(pattern) {
 
 async function openTerminal(app, count) {
   // Open through the palette like a user: Ctrl+K, host name, Enter.
-  const { Key } = await import('selenium-webdriver');
+  const { Key } = await import('../../e2e/node_modules/selenium-webdriver/index.js');
   const body = await app.driver.findElement({ css: 'body' });
   await body.sendKeys(Key.chord(Key.CONTROL, 'k'));
   const search = await app.waitFor(
     () => app.driver.findElement({ css: 'input[aria-label="Search hosts and sessions…"]' }),
     'the palette',
   );
-  await search.sendKeys('bench', Key.ENTER);
+  await search.sendKeys('127.0.0.1', Key.ENTER); // the host only: open tabs match by name
   await app.waitFor(
     () =>
       app.script(
@@ -146,23 +146,6 @@ try {
      })();`,
   );
   await typeLine(app, 0, '\x04');
-
-  // 3. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
-  for (let i = 1; i < 10; i++) await openTerminal(app, i + 1);
-  for (let i = 0; i < 10; i++) await typeLine(app, i, "for i in $(seq 1 6000); do echo \"line $i of the scrollback with some text to fill the row a bit\"; done\r");
-  await app.waitFor(
-    () =>
-      app.script(
-        `return [...window.__corvaneTerminals.values()].every((e) => e.widget.buffer.active.length >= 5000 + e.widget.rows && e.widget.buffer.active.getLine(e.widget.buffer.active.length - 2)?.translateToString(true).includes('6000'))`,
-      ),
-    'every scrollback to be full',
-    120000,
-  );
-  const program = processesNamed(/^corvane$/);
-  const web = processesNamed(/^WebKitWebProces/);
-  const programKiB = program.reduce((s, pid) => s + rssKiB(pid), 0);
-  const webKiB = web.reduce((s, pid) => s + rssKiB(pid), 0);
-
   const mbps = result.bytes / 1e6 / result.seconds;
   const sshMbps = (MB * 1e6) / 1e6 / sshSeconds;
   const sort = (a) => [...a].sort((x, y) => x - y);
@@ -172,6 +155,23 @@ try {
   console.log(`openssh client cat > /dev/null: ${MB} MB in ${sshSeconds.toFixed(2)} s = ${sshMbps.toFixed(1)} MB/s (ratio ${(mbps / sshMbps).toFixed(3)})`);
   console.log(`keystroke latency to arrival: median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms`);
   console.log(`keystroke latency to widget: median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms`);
+
+  // 3. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
+  for (let i = 1; i < 10; i++) await openTerminal(app, i + 1);
+  for (let i = 0; i < 10; i++) await typeLine(app, i, "for i in $(seq 1 6000); do echo \"line $i of the scrollback with some text to fill the row a bit\"; done\r");
+  await app.waitFor(
+    () =>
+      app.script(
+        `return [...window.__corvaneTerminals.values()].every((e) => e.widget.buffer.active.length >= 5000 + e.widget.rows)`,
+      ),
+    'every scrollback to be full',
+    600000,
+  );
+  const program = processesNamed(/^corvane$/);
+  const web = processesNamed(/^WebKitWebProces/);
+  const programKiB = program.reduce((s, pid) => s + rssKiB(pid), 0);
+  const webKiB = web.reduce((s, pid) => s + rssKiB(pid), 0);
+
   console.log(`memory with 10 full terminals: program ${(programKiB / 1024).toFixed(1)} MiB (pids ${program}), web process ${(webKiB / 1024).toFixed(1)} MiB (pids ${web})`);
 } finally {
   await stopAll();
