@@ -204,8 +204,11 @@ bool Sshd::try_start(std::uint16_t port) {
       ssize_t n = ::read(fd, b, sizeof b);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::lock_guard lock(log->mutex);
-      log->text.append(b, static_cast<std::size_t>(n));
+      {
+        std::lock_guard lock(log->mutex);
+        log->text.append(b, static_cast<std::size_t>(n));
+      }
+      log->grew.notify_all();
     }
     ::close(fd);
   }).detach();
@@ -228,6 +231,11 @@ void Sshd::stop() {
 std::string Sshd::log() const {
   std::lock_guard lock(log_->mutex);
   return log_->text;
+}
+
+bool Sshd::wait_for_log(const std::string& text, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(log_->mutex);
+  return log_->grew.wait_for(lock, limit, [&] { return log_->text.find(text) != std::string::npos; });
 }
 
 Host Sshd::host(const std::string& name) const {
