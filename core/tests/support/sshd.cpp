@@ -141,14 +141,16 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-ss
 
 bool Sshd::try_start(std::uint16_t port) {
   const auto& d = dir_.path();
-  std::string config = fmt::format(
+  // sshd takes the first value of each keyword: the test's own lines go first.
+  std::string config;
+  for (const auto& line : options_.extra_config) config += line + "\n";
+  config += fmt::format(
       "Port {}\nListenAddress 127.0.0.1\nPidFile {}\nAuthorizedKeysFile {}\nStrictModes no\nUsePAM no\n"
       "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
       "Subsystem sftp internal-sftp\nMaxSessions 64\nMaxStartups 1000\nAcceptEnv LANG LC_*\nLogLevel INFO\n",
       port, (d / "sshd.pid").string(), (d / "authorized_keys").string());
   fs::path key_dir = options_.fresh_host_keys ? d : shared_host_key_dir(options_.host_key_types);
   for (const auto& t : options_.host_key_types) config += fmt::format("HostKey {}\n", (key_dir / ("ssh_host_" + t + "_key")).string());
-  for (const auto& line : options_.extra_config) config += line + "\n";
   write_text(d / "sshd_config", config);
 
   int pipefd[2];
