@@ -3,7 +3,9 @@
 #include "setup.hpp"
 #include "shell/app.hpp"
 #include "shell/fatal.hpp"
-#include "startup_hosts.hpp"
+#include "dispatch.hpp"
+#include "events.hpp"
+#include "runtime/runtime.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -17,30 +19,11 @@
 namespace corvane::gui {
 namespace {
 
-// PLACEHOLDER until the typed catalogue lands: the 19 page events in catalogue order.
+// The 19 page events of the catalogue, in catalogue order.
 std::vector<std::string> page_events() {
-  return {"hosts-loaded",       "host-status-changed", "metrics-updated",    "services-detected",
-          "services-failed",    "snippet-result",      "terminal-exited",    "sftp-connected",
-          "sftp-dir-listed",    "sftp-op-done",        "sftp-disconnected",  "file-preview",
-          "transfer-progress",  "key-setup-progress",  "key-setup-complete", "key-setup-failed",
-          "key-setup-rollback", "update-available",    "error"};
-}
-
-// PLACEHOLDER until the command dispatcher lands: answers `list_hosts` from the host
-// cache; every other name is not found.
-bool dispatch_command(shell::CommandCall&& call, shell::AppHandle app) {
-  if (call.name != "list_hosts") return false;
-  auto hosts = app.try_state<StartupHosts>();
-  if (!hosts) {
-    call.reply.fail("state not managed for field `state` on command `list_hosts`");
-    return true;
-  }
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  std::shared_lock lock(hosts->mutex);
-  for (auto& h : hosts->hosts)
-    list.push_back({{"name", h.name}, {"hostname", h.hostname}, {"user", h.user}, {"port", h.port}});
-  call.reply.ok(std::move(list));
-  return true;
+  std::vector<std::string> names;
+  for (const auto& entry : kEventCatalogue) names.emplace_back(entry.name);
+  return names;
 }
 
 shell::Context generate_context() {
@@ -106,8 +89,10 @@ int main(int argc, char** argv) {
   for (auto& e : events)
     if (!seen.insert(e).second) shell::fatal_stop(fmt::format("page event `{}` is added twice", e));
 
+  auto runtime = std::make_shared<rt::Runtime>();
   shell::AppBuilder builder;
-  builder.plugin(shell::StorePlugin{})
+  builder.runtime(runtime)
+      .plugin(shell::StorePlugin{})
       .plugin(shell::UpdaterPlugin{shell::UpdaterConfig{{}, ""}})
       .plugin(shell::OpenerPlugin{})
       .plugin(shell::WindowStatePlugin{shell::WindowStateFlags::size | shell::WindowStateFlags::position})

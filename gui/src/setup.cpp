@@ -2,11 +2,12 @@
 
 #include "config/merged_hosts.hpp"
 #include "shell/event_registry.hpp"
-#include "startup_hosts.hpp"
+#include "bridge.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+#include "state.hpp"
 
 #include <glib.h>
-
-#include <mutex>
 
 namespace corvane::gui {
 
@@ -22,17 +23,18 @@ void setup_hook(shell::AppHandle app, std::vector<std::string> event_names) {
   // 2. The fallback that shows the window when the page is slow.
   show_main_window_fallback(app);
 
-  // 3-7. The application state with the host cache. A load error leaves the cache empty;
-  // the page's own start-up reload reads the inventory again.
-  // PLACEHOLDER: the engine event channel, the terminal output channel and GuiState come
-  // with the application state; until then the host cache alone is managed.
-  auto hosts = std::make_shared<StartupHosts>();
-  if (auto loaded = load_all_hosts(); loaded.ok()) {
-    std::unique_lock lock(hosts->mutex);
-    hosts->hosts = std::move(loaded).value();
-  }
-  app.manage(std::move(hosts));
-  // 8-9. PLACEHOLDER: the engine bridge and the terminal output forwarder start here.
+  // 3-7. The engine event channel, the terminal output channel and the application
+  // state with the host cache. A load error leaves the cache empty.
+  auto [event_tx, event_rx] = make_event_channel();
+  auto [output_tx, output_rx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
+  auto state = std::make_shared<GuiState>(std::move(event_tx), std::move(output_tx));
+  if (auto loaded = load_all_hosts(); loaded.ok()) state->set_hosts(std::move(loaded).value());
+  app.manage(std::move(state));
+
+  // 8-9. The engine bridge and the terminal output forwarder.
+  auto executor = app.runtime().executor();
+  rt::spawn(executor, run_engine_bridge(AppAccess(app), std::move(event_rx)));
+  rt::spawn(executor, forward_terminal_output(AppAccess(app), std::move(output_rx)));
 }
 
 void show_main_window(const shell::PageLoad& load, shell::AppHandle app) {

@@ -40,19 +40,19 @@ function commandErrorOf(rejection) {
   return null;
 }
 
-function argumentObject(spec, values) {
+function argumentObject(entry, values) {
   const args = {};
-  spec.args.forEach((key, i) => {
+  entry.args.forEach((key, i) => {
     if (values[i] !== undefined) args[key] = values[i];
   });
   return args;
 }
 
-function binding(spec) {
+function binding(entry) {
   return async (...values) => {
     let data;
     try {
-      data = await transport().invoke(spec.name, argumentObject(spec, values));
+      data = await transport().invoke(entry.name, argumentObject(entry, values));
     } catch (rejection) {
       const error = commandErrorOf(rejection);
       if (error === null) throw rejection;
@@ -71,7 +71,7 @@ function unwrapping(bound) {
 }
 
 export const commands = Object.freeze(
-  Object.fromEntries(COMMANDS.map((spec) => [snakeToCamel(spec.name), binding(spec)])),
+  Object.fromEntries(COMMANDS.map((entry) => [snakeToCamel(entry.name), binding(entry)])),
 );
 
 export const api = Object.freeze(

@@ -243,7 +243,7 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
-AppBuilder& AppBuilder::runtime(std::shared_ptr<corvane::runtime::Runtime> runtime) {
+AppBuilder& AppBuilder::runtime(std::shared_ptr<corvane::rt::Runtime> runtime) {
   runtime_ = std::move(runtime);
   return *this;
 }

@@ -55,7 +55,7 @@ class AppBuilder {
   AppBuilder& command_handler(CommandHandler handler);
   AppBuilder& on_page_load(PageLoadHook hook);
   AppBuilder& setup(SetupHook hook);
-  AppBuilder& runtime(std::shared_ptr<corvane::runtime::Runtime> runtime);
+  AppBuilder& runtime(std::shared_ptr<corvane::rt::Runtime> runtime);
   AppBuilder& command_line(int argc, char** argv);
 
   Result<App> build(Context context);
@@ -65,7 +65,7 @@ class AppBuilder {
   CommandHandler handler_;
   PageLoadHook page_load_;
   SetupHook setup_;
-  std::shared_ptr<corvane::runtime::Runtime> runtime_;
+  std::shared_ptr<corvane::rt::Runtime> runtime_;
   bool automation_ = false;
 };
 

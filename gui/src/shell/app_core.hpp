@@ -43,7 +43,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   CommandHandler handler;
   PageLoadHook page_load;
   SetupHook setup;
-  std::shared_ptr<corvane::runtime::Runtime> runtime;
+  std::shared_ptr<corvane::rt::Runtime> runtime;
   bool automation = false;
 
   std::filesystem::path config_dir;  // the application's configuration folder

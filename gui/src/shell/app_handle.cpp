@@ -59,7 +59,7 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
 
 void AppHandle::run_on_ui(std::function<void()> fn) const { detail::post_to_ui(std::move(fn)); }
 
-corvane::runtime::Runtime& AppHandle::runtime() const {
+corvane::rt::Runtime& AppHandle::runtime() const {
   if (!core_->runtime) fatal_stop("the application has no asynchronous runtime");
   return *core_->runtime;
 }

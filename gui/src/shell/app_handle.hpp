@@ -13,7 +13,7 @@
 #include <string_view>
 #include <typeindex>
 
-namespace corvane::runtime {
+namespace corvane::rt {
 class Runtime;
 }
 
@@ -57,7 +57,7 @@ class AppHandle {
   void run_on_ui(std::function<void()> fn) const;
 
   // The shared asynchronous runtime the program handed to the application builder.
-  corvane::runtime::Runtime& runtime() const;
+  corvane::rt::Runtime& runtime() const;
 
   // The self-updater's configuration, as registered at start-up (none without the plugin).
   const UpdaterConfig* updater() const;

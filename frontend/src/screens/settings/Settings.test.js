@@ -47,6 +47,14 @@ describe('settings screen', () => {
     expect(pressed()).toEqual(['Light', '1m']);
   });
 
+  it('presses no interval button for an interval that is not offered', async () => {
+    transportWith({ load_update_config: { checkOnStartup: true, skipVersion: '' } });
+    refreshInterval.set(45);
+    component = mount(Settings, { target: document.body });
+    await settle();
+    expect(pressed()).toEqual(['Dark']);
+  });
+
   it('keeps the update switch disabled when the preferences cannot be loaded', async () => {
     transportWith({ load_update_config: () => Promise.reject({ message: 'config load task failed: boom' }) });
     component = mount(Settings, { target: document.body });

@@ -1,0 +1,34 @@
+#include "ssh/pty.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+std::uint64_t PtyManager::add_session(rt::Sender<PtyCommand> commands) {
+  std::uint64_t id = next_id++;
+  sessions.push_back(PtySession{std::move(commands), id});
+  return id;
+}
+
+PtySession* PtyManager::find(std::uint64_t id) {
+  auto it = std::find_if(sessions.begin(), sessions.end(), [id](const PtySession& s) { return s.id == id; });
+  return it == sessions.end() ? nullptr : &*it;
+}
+
+void PtyManager::write_pty(std::uint64_t id, const std::vector<std::uint8_t>& bytes) {
+  if (auto* s = find(id)) (void)s->commands.try_send(PtyCommand{PtyCommand::Data{bytes}});
+}
+
+void PtyManager::resize_pty(std::uint64_t id, std::uint16_t cols, std::uint16_t rows) {
+  if (auto* s = find(id)) (void)s->commands.try_send(PtyCommand{PtyCommand::Resize{cols, rows}});
+}
+
+void PtyManager::close_pty(std::uint64_t id) {
+  auto it = std::find_if(sessions.begin(), sessions.end(), [id](const PtySession& s) { return s.id == id; });
+  if (it == sessions.end()) return;
+  PtySession removed = std::move(*it);
+  sessions.erase(it);
+  (void)removed.commands.try_send(PtyCommand{PtyCommand::Close{}});
+}
+
+}  // namespace corvane

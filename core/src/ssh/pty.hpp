@@ -1,0 +1,66 @@
+// Terminal sessions: the messages of a terminal's task and the manager of the live
+// sessions. A session's task takes PtyCommand values from its unbounded command
+// channel and puts its output on the program's terminal output channel as PtyOutput.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "runtime/channel.hpp"
+
+namespace corvane {
+
+// What a terminal's task accepts, in the order sent.
+struct PtyCommand {
+  struct Data { std::vector<std::uint8_t> bytes; };  // write these bytes to the remote shell
+  struct Resize { std::uint16_t cols = 0; std::uint16_t rows = 0; };
+  struct Close {};  // end the session
+
+  using Kind = std::variant<Data, Resize, Close>;
+  Kind kind;
+};
+
+// One chunk of remote output of one terminal (possibly empty).
+struct PtyOutput {
+  std::uint64_t id = 0;  // PTY id
+  std::vector<std::uint8_t> bytes;
+};
+
+inline constexpr std::size_t kPtyOutputCapacity = 256;
+
+// One live terminal session: the way into its task.
+struct PtySession {
+  rt::Sender<PtyCommand> commands;  // unbounded; the task holds the receiver
+  std::uint64_t id = 0;             // PTY id
+};
+
+// The live terminal sessions, in the order they were opened. The caller holds the
+// lock that guards the manager for each call; no call waits.
+class PtyManager {
+ public:
+  explicit PtyManager(std::optional<rt::Sender<PtyOutput>> output_tx = std::nullopt)
+      : output_tx(std::move(output_tx)) {}
+
+  // Takes the next PTY id (1, 2, 3 ...) and appends a session whose task reads the
+  // other end of `commands`.
+  std::uint64_t add_session(rt::Sender<PtyCommand> commands);
+
+  // Queue Data / Resize for the session with that id; nothing for an unknown id or a
+  // session whose task has ended.
+  void write_pty(std::uint64_t id, const std::vector<std::uint8_t>& bytes);
+  void resize_pty(std::uint64_t id, std::uint16_t cols, std::uint16_t rows);
+  // Removes the session (the others keep their order) and queues Close to its task.
+  void close_pty(std::uint64_t id);
+
+  std::vector<PtySession> sessions;
+  std::uint64_t next_id = 1;
+  std::optional<rt::Sender<PtyOutput>> output_tx;
+
+ private:
+  PtySession* find(std::uint64_t id);
+};
+
+}  // namespace corvane

@@ -1,0 +1,18 @@
+// refresh_metrics: asks every running monitor to sample its host now.
+#include "commands/commands.hpp"
+#include "state.hpp"
+
+namespace corvane::gui::commands {
+
+void refresh_metrics(GuiState& state, const CommandContext&, const Json&, const Responder& reply) {
+  {
+    auto poll = state.poll.lock();
+    if (*poll) {
+      // A full or closed refresh channel is passed over.
+      for (auto& [host, sender] : (*poll)->refresh) (void)sender.try_send(RefreshRequest{});
+    }
+  }
+  reply.ok(nullptr);
+}
+
+}  // namespace corvane::gui::commands

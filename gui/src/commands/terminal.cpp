@@ -1,0 +1,82 @@
+// Terminal front ends: input, size and close of an open terminal, found by its public
+// session id. An unknown id, or a terminal whose task has ended, is no error.
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
+#include "state.hpp"
+
+namespace corvane::gui::commands {
+namespace {
+
+std::optional<std::uint64_t> pty_of(GuiState& state, std::uint64_t session_id) {
+  auto sessions = state.sessions.lock();
+  auto it = sessions->by_public.find(session_id);
+  if (it == sessions->by_public.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+void terminal_write(GuiState& state, const CommandContext&, const Json& args, const Responder& reply) {
+  Args a("terminal_write", args);
+  auto session_id = a.get("sessionId", read_u64);
+  if (!session_id) return reply.fail(a.error());
+  auto data = a.get("data", read_bytes);
+  if (!data) return reply.fail(a.error());
+
+  if (auto pty_id = pty_of(state, *session_id)) {
+    auto pty = state.pty.lock();
+    pty->write_pty(*pty_id, *data);
+  }
+  reply.ok(nullptr);
+}
+
+void terminal_resize(GuiState& state, const CommandContext&, const Json& args, const Responder& reply) {
+  Args a("terminal_resize", args);
+  auto session_id = a.get("sessionId", read_u64);
+  if (!session_id) return reply.fail(a.error());
+  auto cols = a.get("cols", read_u16);
+  if (!cols) return reply.fail(a.error());
+  auto rows = a.get("rows", read_u16);
+  if (!rows) return reply.fail(a.error());
+
+  if (auto pty_id = pty_of(state, *session_id)) {
+    auto pty = state.pty.lock();
+    pty->resize_pty(*pty_id, *cols, *rows);
+  }
+  reply.ok(nullptr);
+}
+
+void terminal_close(GuiState& state, const CommandContext&, const Json& args, const Responder& reply) {
+  Args a("terminal_close", args);
+  auto session_id = a.get("sessionId", read_u64);
+  if (!session_id) return reply.fail(a.error());
+
+  std::optional<std::uint64_t> pty_id;
+  {
+    auto sessions = state.sessions.lock();
+    auto it = sessions->by_public.find(*session_id);
+    if (it != sessions->by_public.end()) {
+      pty_id = it->second;
+      sessions->by_public.erase(it);
+      sessions->by_pty.erase(*pty_id);
+    }
+  }
+  if (pty_id) {
+    {
+      auto pty = state.pty.lock();
+      pty->close_pty(*pty_id);
+    }
+    std::shared_ptr<PageChannel> released;
+    {
+      auto channels = state.term_channels.lock();
+      auto it = channels->find(*pty_id);
+      if (it != channels->end()) {
+        released = std::move(it->second);
+        channels->erase(it);
+      }
+    }
+  }
+  reply.ok(nullptr);
+}
+
+}  // namespace corvane::gui::commands

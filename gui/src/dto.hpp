@@ -1,0 +1,134 @@
+// Page records: the plain records exchanged with the page as JSON, their writers
+// and, for the records the page sends in, their readers.
+//
+// Writers put keys in declared order and leave absent optional fields out (never
+// null). Readers match keys byte for byte, refuse a missing required field, a value
+// of the wrong type, a number out of range, an unknown enum spelling and a member
+// given twice, and ignore keys they do not know.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "config/snippets.hpp"
+#include "json.hpp"
+#include "json_read.hpp"
+#include "ssh/client.hpp"
+#include "ssh/sftp.hpp"
+#include "update/update.hpp"
+
+namespace corvane::gui {
+
+enum class HostSourceDto { SshConfig, Manual };
+enum class MonitorModeDto { Ssh, TcpPort };
+enum class SnippetScopeDto { Global, Host };
+
+std::string_view spelling(HostSourceDto value);      // "sshConfig", "manual"
+std::string_view spelling(MonitorModeDto value);     // "ssh", "tcpPort"
+std::string_view spelling(SnippetScopeDto value);    // "global", "host"
+
+struct HostDto {
+  std::string name;
+  std::string hostname;
+  std::string user;
+  std::uint16_t port = 0;
+  std::vector<std::string> tags;
+  std::optional<std::string> notes;
+  HostSourceDto source = HostSourceDto::Manual;
+  bool has_key = false;
+  std::optional<bool> password_auth_disabled;
+  MonitorModeDto monitoring = MonitorModeDto::Ssh;
+  std::optional<std::uint16_t> monitor_port;
+
+  // The page's view of a cached host: no password, key path, jump value,
+  // original OpenSSH name or key-setup date.
+  static HostDto from(const Host& host);
+  friend bool operator==(const HostDto&, const HostDto&) = default;
+};
+
+struct HostInputDto {
+  std::string name;
+  std::string hostname;
+  std::string user;
+  std::uint16_t port = 0;
+  std::optional<std::string> identity_file;
+  std::optional<std::string> password;
+  std::optional<std::string> proxy_jump;
+  std::vector<std::string> tags;
+  std::optional<std::string> notes;
+  std::optional<MonitorModeDto> monitoring;
+  std::optional<std::uint16_t> monitor_port;
+
+  friend bool operator==(const HostInputDto&, const HostInputDto&) = default;
+};
+
+struct SnippetDto {
+  std::string name;
+  std::string command;
+  SnippetScopeDto scope = SnippetScopeDto::Global;
+  std::optional<std::string> host;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::vector<std::string>> params;
+
+  static SnippetDto from(const Snippet& snippet);
+  Snippet to_snippet() const;
+  friend bool operator==(const SnippetDto&, const SnippetDto&) = default;
+};
+
+struct FileEntryDto {
+  std::string name;
+  std::string path;
+  std::uint64_t size = 0;
+  bool is_dir = false;
+
+  static FileEntryDto from(const FileEntry& entry);
+  friend bool operator==(const FileEntryDto&, const FileEntryDto&) = default;
+};
+
+struct UpdateInfoDto {
+  std::string version;
+  std::string url;
+  std::string tag;
+  bool can_self_update = false;
+
+  // The release page of the tag: "<web base>/<repository>/releases/tag/<tag>".
+  static UpdateInfoDto from(const UpdateInfo& info);
+  friend bool operator==(const UpdateInfoDto&, const UpdateInfoDto&) = default;
+};
+
+struct UpdateConfigDto {
+  bool check_on_startup = true;
+  std::string skip_version;
+
+  static UpdateConfigDto from(const UpdateConfig& config);
+  friend bool operator==(const UpdateConfigDto&, const UpdateConfigDto&) = default;
+};
+
+// Writers.
+Json to_json(HostSourceDto value);
+Json to_json(MonitorModeDto value);
+Json to_json(SnippetScopeDto value);
+Json to_json(const HostDto& dto);
+Json to_json(const SnippetDto& dto);
+Json to_json(const FileEntryDto& dto);
+Json to_json(const UpdateInfoDto& dto);
+Json to_json(const UpdateConfigDto& dto);
+
+template <class T>
+Json to_json(const std::vector<T>& list) {
+  Json out = Json::array();
+  for (const auto& item : list) out.push_back(to_json(item));
+  return out;
+}
+
+// Readers (the complaint text on failure names what was wrong).
+Result<HostInputDto> read_host_input(const Json& value);
+Result<SnippetDto> read_snippet(const Json& value);
+Result<UpdateConfigDto> read_update_config(const Json& value);
+Result<MonitorModeDto> read_monitor_mode(const Json& value);
+Result<SnippetScopeDto> read_snippet_scope(const Json& value);
+
+}  // namespace corvane::gui

@@ -1,0 +1,241 @@
+// The 19 page events, their payload records and the event catalogue.
+//
+// Each event record carries its page name (kName) and has a JSON writer; emit()
+// writes the payload and delivers it under that name. Records used only inside
+// payloads (connection status, metrics, processes, services, transfer progress,
+// key-setup step) are defined here too.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_access.hpp"
+#include "dto.hpp"
+#include "json.hpp"
+#include "ssh/discovery.hpp"
+#include "ssh/key_setup.hpp"
+#include "ssh/metrics.hpp"
+#include "ssh/pool.hpp"
+
+namespace corvane::shell {
+class EventRegistry;
+}
+
+namespace corvane::gui {
+
+// ---- Records used inside payloads -------------------------------------------------
+
+struct ConnectionStatusDto {
+  enum class Kind { Unknown, Connecting, Connected, Failed };
+  Kind kind = Kind::Unknown;
+  std::string message;  // only for Failed
+
+  static ConnectionStatusDto from(const ConnectionStatus& status);
+  friend bool operator==(const ConnectionStatusDto&, const ConnectionStatusDto&) = default;
+};
+
+struct ProcessDto {
+  std::string name;
+  double cpu_percent = 0;
+  double mem_percent = 0;
+};
+
+struct MetricsDto {
+  std::optional<double> cpu_percent;
+  std::optional<double> ram_percent;
+  std::optional<double> disk_percent;
+  std::optional<std::string> uptime;
+  std::optional<std::string> load_avg;
+  std::optional<std::string> os_info;
+  std::vector<ProcessDto> top_processes;
+  std::uint64_t age_seconds = 0;
+
+  // `now` is read on the clock of taken_at; the age is 0 when taken_at lies after it.
+  static MetricsDto from(HostMetrics metrics, std::chrono::steady_clock::time_point now);
+};
+
+enum class ServiceKindDto { Docker, Nginx, Postgresql, Redis, Nodejs };
+std::string_view spelling(ServiceKindDto kind);
+
+struct ServiceMetricDto {
+  std::string name;
+  std::int64_t value = 0;
+};
+
+struct ServiceDto {
+  ServiceKindDto kind = ServiceKindDto::Docker;
+  std::vector<ServiceMetricDto> metrics;
+
+  static ServiceDto from(DetectedService service);
+};
+
+struct TransferProgressDto {
+  std::uint64_t session_id = 0;
+  std::uint64_t transfer_id = 0;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+struct KeySetupStepDto {
+  std::uint8_t index = 0;
+  std::uint8_t total = 0;
+  std::string description;
+
+  static KeySetupStepDto from(KeySetupStep step);
+};
+
+Json to_json(const ConnectionStatusDto& dto);
+Json to_json(const ProcessDto& dto);
+Json to_json(const MetricsDto& dto);
+Json to_json(ServiceKindDto kind);
+Json to_json(const ServiceMetricDto& dto);
+Json to_json(const ServiceDto& dto);
+Json to_json(const TransferProgressDto& dto);
+Json to_json(const KeySetupStepDto& dto);
+
+// ---- The events ---------------------------------------------------------------------
+
+namespace events {
+
+struct HostsLoaded {
+  static constexpr std::string_view kName = "hosts-loaded";
+  std::vector<HostDto> hosts;
+};
+struct HostStatusChanged {
+  static constexpr std::string_view kName = "host-status-changed";
+  std::string host_name;
+  ConnectionStatusDto status;
+};
+struct MetricsUpdated {
+  static constexpr std::string_view kName = "metrics-updated";
+  std::string host_name;
+  MetricsDto metrics;
+};
+struct ServicesDetected {
+  static constexpr std::string_view kName = "services-detected";
+  std::string host_name;
+  std::vector<ServiceDto> services;
+};
+struct ServicesFailed {
+  static constexpr std::string_view kName = "services-failed";
+  std::string host_name;
+  std::string message;
+};
+struct SnippetResult {
+  static constexpr std::string_view kName = "snippet-result";
+  std::string host_name;
+  std::string snippet_name;
+  bool ok = false;
+  std::string output;
+};
+struct TerminalExited {
+  static constexpr std::string_view kName = "terminal-exited";
+  std::uint64_t session_id = 0;
+};
+struct SftpConnected {
+  static constexpr std::string_view kName = "sftp-connected";
+  std::uint64_t session_id = 0;
+  std::string host_name;
+};
+struct SftpDirListed {
+  static constexpr std::string_view kName = "sftp-dir-listed";
+  std::uint64_t session_id = 0;
+  std::string path;
+  std::vector<FileEntryDto> entries;
+};
+struct SftpOpDone {
+  static constexpr std::string_view kName = "sftp-op-done";
+  std::uint64_t session_id = 0;
+  bool ok = false;
+  std::optional<std::string> error;  // only when !ok
+};
+struct SftpDisconnected {
+  static constexpr std::string_view kName = "sftp-disconnected";
+  std::uint64_t session_id = 0;
+  std::string reason;
+};
+struct FilePreview {
+  static constexpr std::string_view kName = "file-preview";
+  std::uint64_t session_id = 0;
+  std::string path;
+  std::string content;
+};
+struct TransferProgress {
+  static constexpr std::string_view kName = "transfer-progress";
+  TransferProgressDto progress;
+};
+struct KeySetupProgress {
+  static constexpr std::string_view kName = "key-setup-progress";
+  std::string host_name;
+  KeySetupStepDto step;
+};
+struct KeySetupComplete {
+  static constexpr std::string_view kName = "key-setup-complete";
+  std::string host_name;
+  std::string key_path;
+};
+struct KeySetupFailed {
+  static constexpr std::string_view kName = "key-setup-failed";
+  std::string host_name;
+  std::string error;
+};
+struct KeySetupRollback {
+  static constexpr std::string_view kName = "key-setup-rollback";
+  std::string host_name;
+  std::string result;
+};
+struct UpdateAvailable {
+  static constexpr std::string_view kName = "update-available";
+  UpdateInfoDto info;
+};
+struct Error {
+  static constexpr std::string_view kName = "error";
+  std::string message;
+};
+
+Json to_json(const HostsLoaded& e);
+Json to_json(const HostStatusChanged& e);
+Json to_json(const MetricsUpdated& e);
+Json to_json(const ServicesDetected& e);
+Json to_json(const ServicesFailed& e);
+Json to_json(const SnippetResult& e);
+Json to_json(const TerminalExited& e);
+Json to_json(const SftpConnected& e);
+Json to_json(const SftpDirListed& e);
+Json to_json(const SftpOpDone& e);
+Json to_json(const SftpDisconnected& e);
+Json to_json(const FilePreview& e);
+Json to_json(const TransferProgress& e);
+Json to_json(const KeySetupProgress& e);
+Json to_json(const KeySetupComplete& e);
+Json to_json(const KeySetupFailed& e);
+Json to_json(const KeySetupRollback& e);
+Json to_json(const UpdateAvailable& e);
+Json to_json(const Error& e);
+
+}  // namespace events
+
+// Emits a page event; the outcome of the delivery is dropped by the callers.
+template <class Event>
+bool emit(const AppAccess& app, const Event& event) {
+  return app.emit(Event::kName, events::to_json(event));
+}
+
+// The event catalogue: every page event, in catalogue order.
+struct EventEntry {
+  std::string_view name;
+  std::string_view record;
+  std::string_view description;
+};
+extern const std::array<EventEntry, 19> kEventCatalogue;
+
+// Enters every event of the catalogue into the shell's page-event registry, as the
+// program's own (no plugin).
+void register_events(shell::EventRegistry& registry);
+
+}  // namespace corvane::gui

@@ -1,0 +1,64 @@
+// The program's side of the shell: the command handler the shell calls, and the
+// views of the application handle and of page byte channels the program's code uses.
+#include "app_access.hpp"
+#include "dispatch.hpp"
+#include "fatal_stop.hpp"
+#include "page_channel.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/byte_channel.hpp"
+#include "shell/command_call.hpp"
+#include "shell/event_registry.hpp"
+#include "events.hpp"
+#include "shell/fatal.hpp"
+#include "state.hpp"
+
+namespace corvane::gui {
+namespace {
+
+class ShellPageChannel final : public PageChannel {
+ public:
+  explicit ShellPageChannel(shell::ByteChannel channel) : channel_(std::move(channel)) {}
+  bool send(std::vector<std::uint8_t> bytes) override { return channel_.send(std::move(bytes)); }
+
+ private:
+  shell::ByteChannel channel_;
+};
+
+}  // namespace
+
+std::shared_ptr<PageChannel> page_channel(const shell::ByteChannel& channel) {
+  return std::make_shared<ShellPageChannel>(channel);
+}
+
+AppAccess::AppAccess(const shell::AppHandle& app)
+    : state_([app] { return app.try_state<GuiState>(); }),
+      emit_([app](std::string_view event, const Json& payload) { return app.emit(event, payload); }) {}
+
+void register_events(shell::EventRegistry& registry) {
+  for (const auto& entry : kEventCatalogue) registry.add(std::string(entry.name));
+}
+
+bool dispatch_command(shell::CommandCall&& call, shell::AppHandle app) {
+  auto handle = std::make_shared<const shell::AppHandle>(app);
+  CommandContext context{
+      .app = AppAccess(app),
+      .executor = app.runtime().executor(),
+      .page_channel = [handle](const Json& value) -> std::shared_ptr<PageChannel> {
+        auto channel = shell::ByteChannel::from_json(*handle, value);
+        return channel ? page_channel(*channel) : nullptr;
+      },
+      .shell = handle,
+  };
+  shell::Reply reply = call.reply;
+  Responder responder([reply](Json value) { reply.ok(std::move(value)); },
+                      [reply](Json error) { reply.fail(std::move(error)); });
+  try {
+    return dispatch(context, call.name, std::move(call.args), responder);
+  } catch (const FatalStop& stop) {
+    // A fatal stop met on the UI thread ends the program.
+    shell::fatal_stop(stop.what());
+  }
+}
+
+}  // namespace corvane::gui

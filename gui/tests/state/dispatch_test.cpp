@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "catalogue.hpp"
+#include "commands/commands.hpp"
+#include "dispatch.hpp"
+#include "runtime/runtime.hpp"
+#include "support.hpp"
+
+namespace corvane::gui {
+namespace {
+
+using testing::Fixture;
+using testing::make_host;
+
+// The answer a call got: success or failure, with its JSON text.
+struct Answer {
+  bool ok;
+  std::string json;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() : runtime_(2) {}
+
+  CommandContext context() {
+    return CommandContext{f_.app(), runtime_.executor(), [](const Json& v) -> std::shared_ptr<PageChannel> {
+                            return nullptr;
+                          },
+                          nullptr};
+  }
+
+  // Calls a command and waits for its answer (inline ones answer before dispatch returns).
+  std::optional<Answer> call(std::string_view name, std::string_view args_json = "{}") {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    Responder reply(
+        [promise, answered](Json v) {
+          if (answered->fetch_add(1) == 0) promise->set_value({true, v.dump()});
+        },
+        [promise, answered](Json v) {
+          if (answered->fetch_add(1) == 0) promise->set_value({false, v.dump()});
+        });
+    auto args = parse_page_json(args_json);
+    EXPECT_TRUE(args.ok());
+    auto future = promise->get_future();
+    if (!dispatch(context(), name, *args, reply)) return std::nullopt;
+    return future.get();
+  }
+
+  // Registers a terminal: public id -> PTY id, with the far end of its command channel.
+  rt::Receiver<PtyCommand> open_terminal(std::uint64_t& public_id) {
+    auto [tx, rx] = rt::make_unbounded_channel<PtyCommand>();
+    std::uint64_t pty_id = f_.state->pty.lock()->add_session(std::move(tx));
+    auto sessions = f_.state->sessions.lock();
+    public_id = sessions->take_id();
+    sessions->by_public[public_id] = pty_id;
+    sessions->by_pty[pty_id] = public_id;
+    return std::move(rx);
+  }
+
+  rt::Runtime runtime_;
+  Fixture f_;
+};
+
+Answer ok_null() { return {true, "null"}; }
+bool operator==(const Answer& a, const Answer& b) { return a.ok == b.ok && a.json == b.json; }
+std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << (a.ok ? "ok " : "fail ") << a.json; }
+
+TEST_F(DispatchTest, NamesMatchExactly) {
+  for (auto name : {"list_host", "List_hosts", "list_hosts ", "", "LIST_HOSTS"}) EXPECT_FALSE(call(name)) << name;
+  EXPECT_TRUE(call("list_hosts"));
+}
+
+TEST_F(DispatchTest, ArgumentFailuresAnswerTheShellTexts) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"terminal_write", R"({"data":[1]})", "command terminal_write missing required key sessionId"},
+      {"terminal_write", R"({"session_id":1,"data":[1]})", "command terminal_write missing required key sessionId"},
+      {"terminal_write", R"({"sessionId":1})", "command terminal_write missing required key data"},
+      {"terminal_write", R"({"sessionId":1,"data":"ls"})",
+       "invalid args `data` for command `terminal_write`: invalid type: string \"ls\", expected a sequence"},
+      {"terminal_resize", R"({"sessionId":1,"cols":70000,"rows":24})",
+       "invalid args `cols` for command `terminal_resize`: invalid value: integer `70000`, expected u16"},
+      {"terminal_resize", R"({"sessionId":1,"cols":-1,"rows":24})",
+       "invalid args `cols` for command `terminal_resize`: invalid value: integer `-1`, expected u16"},
+      {"terminal_resize", R"({"sessionId":1,"cols":80.5,"rows":24})",
+       "invalid args `cols` for command `terminal_resize`: invalid type: floating point `80.5`, expected u16"},
+      {"terminal_close", R"({"sessionId":null})",
+       "invalid args `sessionId` for command `terminal_close`: invalid type: null, expected u64"},
+      {"sftp_rename", R"({"sessionId":1,"from":"a"})", "command sftp_rename missing required key to"},
+      {"start_key_setup", R"({"hostName":5})",
+       "invalid args `hostName` for command `start_key_setup`: invalid type: integer `5`, expected a string"},
+      // Task commands read their arguments by the same rules.
+      {"save_host", R"({})", "command save_host missing required key input"},
+      {"save_host", R"({"input":{"name":"n","hostname":"h","user":"u","port":22}})",
+       "invalid args `input` for command `save_host`: missing field `tags`"},
+      {"save_host", R"({"input":"web"})",
+       "invalid args `input` for command `save_host`: invalid type: string \"web\", expected struct HostInputDto"},
+      {"save_snippet", R"({"snippet":{"name":"a","command":"b","scope":"global","name":"c"}})",
+       "invalid args `snippet` for command `save_snippet`: duplicate field `name`"},
+      {"execute_snippet", R"({"snippetName":"a","hostNames":["x"],"params":{"k":1}})",
+       "invalid args `params` for command `execute_snippet`: invalid type: integer `1`, expected a string"},
+      {"terminal_open", R"({"hostName":"a","cols":80,"rows":24,"onOutput":{"__channel":1}})",
+       "invalid args `onOutput` for command `terminal_open`: invalid type: map, expected a channel reference"},
+      {"save_update_config", R"({"config":{"checkOnStartup":"yes","skipVersion":""}})",
+       "invalid args `config` for command `save_update_config`: invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    ASSERT_TRUE(answer) << c.command;
+    EXPECT_EQ(*answer, (Answer{false, Json(c.text).dump()})) << c.command << " " << c.args;
+  }
+}
+
+TEST_F(DispatchTest, RefusedArgumentsReachNoTerminal) {
+  std::uint64_t id = 0;
+  auto commands = open_terminal(id);
+  (void)call("terminal_resize", R"({"sessionId":1,"cols":70000,"rows":24})");
+  (void)call("terminal_write", R"({"sessionId":1,"data":[1,256]})");
+  EXPECT_EQ(commands.buffered(), 0u);
+}
+
+TEST_F(DispatchTest, InlineCommandsBeforeStateIsRegisteredAnswerThePlainText) {
+  CommandContext ctx{AppAccess([] { return std::shared_ptr<GuiState>(); }, [](std::string_view, const Json&) { return true; }),
+                     runtime_.executor(), nullptr, nullptr};
+  std::optional<Answer> answer;
+  Responder reply([&](Json v) { answer = Answer{true, v.dump()}; }, [&](Json v) { answer = Answer{false, v.dump()}; });
+  EXPECT_TRUE(dispatch(ctx, "list_hosts", Json::object(), reply));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, (Answer{false, Json(missing_state_text("list_hosts")).dump()}));
+}
+
+TEST_F(DispatchTest, ListHostsAnswersTheCacheAndIgnoresExtraKeys) {
+  EXPECT_EQ(*call("list_hosts", R"({"unexpected":true})"), (Answer{true, "[]"}));
+  Host h = make_host("web");
+  h.password = "never shown";
+  f_.state->set_hosts({h});
+  EXPECT_EQ(*call("list_hosts"),
+            (Answer{true,
+                    R"([{"name":"web","hostname":"127.0.0.1","user":"me","port":22,"tags":[],"source":"manual","hasKey":false,"monitoring":"ssh"}])"}));
+}
+
+TEST_F(DispatchTest, TerminalInputReachesTheTaskInOrderAndUnknownIdsDoNothing) {
+  std::uint64_t id = 0;
+  auto commands = open_terminal(id);
+  auto args = [&](const char* rest) { return fmt::format(R"({{"sessionId":{},{}}})", id, rest); };
+
+  EXPECT_EQ(*call("terminal_write", args(R"("data":[108,115,13],"extra":"ignored")")), ok_null());
+  EXPECT_EQ(*call("terminal_resize", args(R"("cols":0,"rows":0)")), ok_null());
+  EXPECT_EQ(*call("terminal_write", R"({"sessionId":99,"data":[1]})"), ok_null());
+  EXPECT_EQ(*call("terminal_close", fmt::format(R"({{"sessionId":{}}})", id)), ok_null());
+  EXPECT_EQ(*call("terminal_close", fmt::format(R"({{"sessionId":{}}})", id)), ok_null());
+  EXPECT_EQ(*call("terminal_write", args(R"("data":[1])")), ok_null());
+
+  auto first = commands.try_recv();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<PtyCommand::Data>(first->kind).bytes, (std::vector<std::uint8_t>{108, 115, 13}));
+  auto second = commands.try_recv();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::get<PtyCommand::Resize>(second->kind).cols, 0);
+  auto third = commands.try_recv();
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(std::holds_alternative<PtyCommand::Close>(third->kind));
+  EXPECT_FALSE(commands.try_recv());  // Close once; nothing after the close
+
+  auto sessions = f_.state->sessions.lock();
+  EXPECT_TRUE(sessions->by_public.empty());
+  EXPECT_TRUE(sessions->by_pty.empty());
+}
+
+TEST_F(DispatchTest, TerminalCloseReleasesThePageChannelWithoutAnEvent) {
+  std::uint64_t id = 0;
+  auto commands = open_terminal(id);
+  struct Sink : PageChannel {
+    bool send(std::vector<std::uint8_t>) override { return true; }
+  };
+  auto sink = std::make_shared<Sink>();
+  f_.state->term_channels.lock()->emplace(1, sink);
+  EXPECT_EQ(*call("terminal_close", fmt::format(R"({{"sessionId":{}}})", id)), ok_null());
+  EXPECT_EQ(sink.use_count(), 1);
+  EXPECT_TRUE(f_.state->pty.lock()->sessions.empty());
+  EXPECT_EQ(f_.recorder->size(), 0u);
+}
+
+TEST_F(DispatchTest, SftpCommandsQueueTheirRequests) {
+  auto [tx, rx] = rt::make_channel<SftpRequest>(kSftpRequestQueueCapacity);
+  f_.state->sftp.lock()->emplace(3, std::move(tx));
+
+  EXPECT_EQ(*call("sftp_list", R"({"sessionId":3,"path":"/srv"})"), ok_null());
+  EXPECT_EQ(*call("sftp_upload", R"({"sessionId":3,"local":"/l","remote":"/r"})"), ok_null());
+  EXPECT_EQ(*call("sftp_download", R"({"sessionId":7,"local":"/l2","remote":"/r2"})"), ok_null());  // unknown session
+  EXPECT_EQ(*call("sftp_download", R"({"sessionId":3,"local":"/l3","remote":"/r3"})"), ok_null());
+  EXPECT_EQ(*call("sftp_rename", R"({"sessionId":3,"from":"/a","to":"/b"})"), ok_null());
+  EXPECT_EQ(*call("sftp_mkdir", R"({"sessionId":3,"path":"/d"})"), ok_null());
+  EXPECT_EQ(*call("sftp_delete", R"({"sessionId":3,"path":"/f"})"), ok_null());
+  EXPECT_EQ(*call("sftp_preview", R"({"sessionId":3,"path":"/p"})"), ok_null());
+
+  EXPECT_EQ(std::get<SftpRequest::List>(rx.try_recv()->kind).path, "/srv");
+  auto up = std::get<SftpRequest::Upload>(rx.try_recv()->kind);
+  EXPECT_EQ(up.transfer_id, 1u);
+  EXPECT_EQ(up.local, "/l");
+  EXPECT_EQ(up.remote, "/r");
+  auto down = std::get<SftpRequest::Download>(rx.try_recv()->kind);
+  EXPECT_EQ(down.transfer_id, 3u);  // id 2 went to the unknown session
+  EXPECT_EQ(down.remote, "/r3");
+  EXPECT_EQ(down.local, "/l3");
+  auto rename = std::get<SftpRequest::Rename>(rx.try_recv()->kind);
+  EXPECT_EQ(rename.from, "/a");
+  EXPECT_EQ(rename.to, "/b");
+  EXPECT_EQ(std::get<SftpRequest::Mkdir>(rx.try_recv()->kind).path, "/d");
+  EXPECT_EQ(std::get<SftpRequest::Delete>(rx.try_recv()->kind).path, "/f");
+  EXPECT_EQ(std::get<SftpRequest::Preview>(rx.try_recv()->kind).path, "/p");
+  EXPECT_EQ(f_.state->transfer_owner.lock()->at(2), 7u);
+}
+
+TEST_F(DispatchTest, SftpCloseOffersCloseReleasesTheSenderAndDropsOwnedTransfers) {
+  auto [tx, rx] = rt::make_channel<SftpRequest>(kSftpRequestQueueCapacity);
+  f_.state->sftp.lock()->emplace(3, std::move(tx));
+  (void)call("sftp_upload", R"({"sessionId":3,"local":"/l","remote":"/r"})");
+  (void)call("sftp_upload", R"({"sessionId":4,"local":"/l","remote":"/r"})");
+  (void)call("sftp_upload", R"({"sessionId":5,"local":"/l","remote":"/r"})");
+
+  EXPECT_EQ(*call("sftp_close", R"({"sessionId":3})"), ok_null());
+  EXPECT_EQ(*call("sftp_close", R"({"sessionId":4})"), ok_null());  // not open: still drops its transfers
+  EXPECT_TRUE(f_.state->sftp.lock()->empty());
+  auto owners = *f_.state->transfer_owner.lock();
+  EXPECT_EQ(owners.size(), 1u);
+  EXPECT_EQ(owners.at(3), 5u);
+
+  EXPECT_TRUE(std::holds_alternative<SftpRequest::Upload>(rx.try_recv()->kind));
+  EXPECT_TRUE(std::holds_alternative<SftpRequest::Close>(rx.try_recv()->kind));
+  EXPECT_TRUE(rx.is_finished());  // its only sender is gone: the worker ends after draining
+
+  EXPECT_EQ(*call("sftp_list", R"({"sessionId":3,"path":"/"})"), ok_null());
+}
+
+TEST_F(DispatchTest, RefreshMetricsOffersOneRequestPerMonitorAndSkipsFullChannels) {
+  EXPECT_EQ(*call("refresh_metrics"), ok_null());  // before the monitors start
+  auto [tx, rx] = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
+  auto [tx2, rx2] = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
+  {
+    Pollers pollers;
+    pollers.refresh.emplace("a", std::move(tx));
+    pollers.refresh.emplace("b", std::move(tx2));
+    *f_.state->poll.lock() = std::move(pollers);
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(*call("refresh_metrics"), ok_null());
+  EXPECT_EQ(rx.buffered(), 4u);
+  EXPECT_EQ(rx2.buffered(), 4u);
+}
+
+TEST_F(DispatchTest, StartKeySetupRefusesUnknownHostsAndASecondRun) {
+  f_.state->set_hosts({make_host("A"), make_host("B")});
+  *f_.state->key_setup.lock() = "B";
+  EXPECT_EQ(*call("start_key_setup", R"({"hostName":"A"})"),
+            (Answer{false, R"({"message":"Key setup is already running for 'B'"})"}));
+  EXPECT_EQ(*call("start_key_setup", R"({"hostName":"C"})"), (Answer{false, R"({"message":"unknown host 'C'"})"}));
+  EXPECT_EQ(**f_.state->key_setup.lock(), "B");
+
+  f_.state->key_setup.lock()->reset();
+  EXPECT_EQ(*call("start_key_setup", R"({"hostName":"A"})"), ok_null());
+  // The task reports its outcome as an engine event and its guard frees the slot.
+  auto event = runtime_.block_on(f_.events.recv());
+  ASSERT_TRUE(event);
+  ASSERT_TRUE(event->is<CoreEvent::KeySetupFailed>());
+  EXPECT_EQ(std::get<CoreEvent::KeySetupFailed>(event->value).host, "A");
+  while (f_.state->key_setup.lock()->has_value()) std::this_thread::yield();
+  EXPECT_EQ(*call("start_key_setup", R"({"hostName":"A"})"), ok_null());
+}
+
+TEST_F(DispatchTest, CommandsWhoseFeatureIsNotBuiltSaySo) {
+  for (auto name : {"reload_hosts", "list_snippets", "check_update", "install_update", "load_update_config"}) {
+    auto answer = call(name);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->json, to_json(commands::not_built(name)).dump());
+  }
+}
+
+TEST(CatalogueTest, HasTwentyNineCommandsFourteenInlineAndDistinctNames) {
+  std::set<std::string_view> names;
+  int inline_count = 0;
+  for (const auto& spec : kCommandCatalogue) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    if (spec.runs == RunsOn::Inline) ++inline_count;
+    for (const auto& arg : spec.args) {
+      // The wire key is the camel case of the snake-case name.
+      std::string camel;
+      bool upper = false;
+      for (char c : arg.name) {
+        if (c == '_') {
+          upper = true;
+        } else {
+          camel += upper ? static_cast<char>(std::toupper(c)) : c;
+          upper = false;
+        }
+      }
+      EXPECT_EQ(camel, arg.key) << spec.name;
+    }
+  }
+  EXPECT_EQ(names.size(), 29u);
+  EXPECT_EQ(inline_count, 14);
+  EXPECT_EQ(find_command("terminal_write")->runs, RunsOn::Inline);
+  EXPECT_EQ(find_command("terminal_open")->runs, RunsOn::Task);
+  EXPECT_EQ(find_command("Terminal_open"), nullptr);
+}
+
+TEST_F(DispatchTest, EveryCatalogueCommandIsDispatchedAndInlineOnesAnswerBeforeReturning) {
+  for (const auto& spec : kCommandCatalogue) {
+    bool answered = false;
+    Responder reply([&](Json) { answered = true; }, [&](Json) { answered = true; });
+    Json args = Json::object();  // missing keys: every command still answers
+    if (spec.runs == RunsOn::Inline) {
+      ASSERT_TRUE(dispatch(context(), spec.name, args, reply)) << spec.name;
+      EXPECT_TRUE(answered) << spec.name;
+    } else {
+      ASSERT_TRUE(call(spec.name)) << spec.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::gui

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "json_read.hpp"
+
+namespace corvane::gui {
+namespace {
+
+TEST(ParsePageJsonTest, MarksRepeatedMembersAndKeepsTheFirstValue) {
+  auto parsed = parse_page_json(R"({"a":1,"b":{"x":1,"x":2,"x":3},"a":{"deep":[1]}})");
+  ASSERT_TRUE(parsed.ok());
+  const Json& v = *parsed;
+  EXPECT_EQ(v["a"], 1);
+  EXPECT_EQ(v[std::string(kDuplicateKeyMarker)], "a");
+  EXPECT_EQ(v["b"]["x"], 1);
+  EXPECT_EQ(v["b"][std::string(kDuplicateKeyMarker)], "x");
+}
+
+TEST(ParsePageJsonTest, KeepsKeyOrderAndRefusesBrokenText) {
+  auto parsed = parse_page_json(R"({"z":1,"a":[true,null,"s",1.5,-2]})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->dump(), R"({"z":1,"a":[true,null,"s",1.5,-2]})");
+  EXPECT_FALSE(parse_page_json(R"({"a":)").ok());
+  EXPECT_FALSE(parse_page_json("").ok());
+}
+
+TEST(ScalarReadersTest, AcceptOnlyWholeNumbersInRange) {
+  struct Case {
+    const char* json;
+    bool u16_ok;
+    const char* u16_complaint;
+  };
+  const Case cases[] = {
+      {"0", true, ""},
+      {"65535", true, ""},
+      {"80.0", true, ""},
+      {"65536", false, "invalid value: integer `65536`, expected u16"},
+      {"70000", false, "invalid value: integer `70000`, expected u16"},
+      {"-1", false, "invalid value: integer `-1`, expected u16"},
+      {"80.5", false, "invalid type: floating point `80.5`, expected u16"},
+      {"\"80\"", false, "invalid type: string \"80\", expected u16"},
+      {"null", false, "invalid type: null, expected u16"},
+      {"[80]", false, "invalid type: sequence, expected u16"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_u16(Json::parse(c.json));
+    EXPECT_EQ(r.ok(), c.u16_ok) << c.json;
+    if (!r.ok()) EXPECT_EQ(r.error().message(), c.u16_complaint) << c.json;
+  }
+  EXPECT_EQ(*read_u64(Json::parse("18446744073709551615")), 18446744073709551615ull);
+  EXPECT_FALSE(read_u64(Json::parse("-5")).ok());
+}
+
+TEST(ScalarReadersTest, BytesListsAndMaps) {
+  EXPECT_EQ(*read_bytes(Json::parse("[0,1,255]")), (std::vector<std::uint8_t>{0, 1, 255}));
+  EXPECT_EQ(read_bytes(Json::parse("[256]")).error().message(), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(read_bytes(Json::parse("\"ls\\r\"")).error().message(), "invalid type: string \"ls\r\", expected a sequence");
+  EXPECT_TRUE(read_bytes(Json::parse("[]"))->empty());
+
+  auto map = read_string_map(Json::parse(R"({"svc":"nginx","n":"2"})"));
+  ASSERT_TRUE(map.ok());
+  EXPECT_EQ(map->at("svc"), "nginx");
+  EXPECT_EQ(read_string_map(Json::parse(R"({"n":2})")).error().message(), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(read_string_list(Json::parse(R"({})")).error().message(), "invalid type: map, expected a sequence");
+}
+
+}  // namespace
+}  // namespace corvane::gui
