@@ -11,13 +11,6 @@ using namespace std::chrono_literals;
 
 std::string chain(const Error& e) { return fmt::format("{:#}", e); }
 
-ClientConfigPtr quick_config(rt::Duration connect = 300ms, rt::Duration command = 30s) {
-  auto cfg = std::make_shared<ClientConfig>();
-  cfg->connect_timeout = connect;
-  cfg->command_timeout = command;
-  return cfg;
-}
-
 class ConnectTest : public SshTest {};
 
 TEST_F(ConnectTest, RefusedPortIsAConnectionFailureWithTheSystemsCause) {
