@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 namespace corvane::term {
 
@@ -50,13 +50,15 @@ struct CellAttrs {
   friend constexpr bool operator==(const CellAttrs&, const CellAttrs&) = default;
 };
 
+// The code points of a cell are packed at 21 bits each into 16 bytes, which keeps
+// a cell at 28 bytes.
 struct Cell {
   static constexpr int kMaxCodePoints = 6;
   static constexpr std::uint8_t kCountMask = 0x0f;
   static constexpr std::uint8_t kWideContinuation = 0x40;
   static constexpr std::uint8_t kWide = 0x80;
 
-  char32_t text[kMaxCodePoints] = {};  // the first count() entries are the cell's text
+  std::uint32_t packed[4] = {};  // code point i at bits 21*i .. 21*i+20; only the first count() are text
   CellAttrs attrs;
   std::uint8_t info = 0;  // low four bits: code-point count; kWide, kWideContinuation
 
@@ -65,13 +67,24 @@ struct Cell {
   bool continuation() const { return (info & kWideContinuation) != 0; }
   // Holds no text and is not the second half of a wide character.
   bool empty() const { return count() == 0 && !continuation(); }
-  std::u32string_view code_points() const { return {text, static_cast<std::size_t>(count())}; }
+
+  char32_t code_point(int i) const {
+    const unsigned bit = 21u * static_cast<unsigned>(i), word = bit / 32, shift = bit % 32;
+    std::uint64_t v = packed[word] >> shift;
+    if (shift > 11) v |= static_cast<std::uint64_t>(packed[word + 1]) << (32 - shift);
+    return static_cast<char32_t>(v & 0x1fffff);
+  }
+  std::u32string code_points() const {
+    std::u32string out;
+    for (int i = 0; i < count(); ++i) out.push_back(code_point(i));
+    return out;
+  }
 
   // Count and flags to 0; the attributes stay.
   void make_empty() { info = 0; }
   // One code point as the cell's only text.
   void set(char32_t cp, const CellAttrs& a, std::uint8_t flags = 0) {
-    text[0] = cp;
+    packed[0] = cp;
     attrs = a;
     info = static_cast<std::uint8_t>(1 | flags);
   }
@@ -80,10 +93,20 @@ struct Cell {
   void append(char32_t cp) {
     int n = count();
     if (n >= kMaxCodePoints) return;
-    if (n == 0) text[n++] = U' ';
-    if (n >= kMaxCodePoints) return;
-    text[n++] = cp;
+    if (n == 0) store(n++, U' ');
+    store(n++, cp);
     info = static_cast<std::uint8_t>((info & ~kCountMask) | n);
+  }
+
+ private:
+  void store(int i, char32_t cp) {
+    const unsigned bit = 21u * static_cast<unsigned>(i), word = bit / 32, shift = bit % 32;
+    const std::uint64_t mask = std::uint64_t{0x1fffff} << shift;
+    std::uint64_t both = packed[word];
+    if (word + 1 < 4) both |= static_cast<std::uint64_t>(packed[word + 1]) << 32;
+    both = (both & ~mask) | (static_cast<std::uint64_t>(cp & 0x1fffff) << shift);
+    packed[word] = static_cast<std::uint32_t>(both);
+    if (word + 1 < 4) packed[word + 1] = static_cast<std::uint32_t>(both >> 32);
   }
 };
 

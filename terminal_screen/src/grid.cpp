@@ -137,6 +137,7 @@ void Grid::insert_cells(std::uint16_t n) {
   const unsigned count = col < cols ? std::min<unsigned>(n, cols - col) : 0;
   if (count > 0) {
     std::move_backward(cells.begin() + col, cells.end() - count, cells.end());
+    row.mark_used(row.used + count);
     std::fill(cells.begin() + col, cells.begin() + col + count, Cell{});
     if (continuation) {
       // The wide character left of the cursor keeps its second half at the cursor.

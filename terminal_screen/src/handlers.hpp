@@ -10,7 +10,6 @@ namespace corvane::term {
 class ScreenHandler final : public ParserHandler {
  public:
   explicit ScreenHandler(Screen& screen) : screen_(&screen) {}
-  void rebind(Screen& screen) { screen_ = &screen; }
 
   void print(char32_t cp) override;
   void print_ascii(std::string_view run) override;

@@ -42,6 +42,7 @@ void check_grid(const Grid& g, const char* name, std::vector<std::string>& out) 
       fail(where() + " has " + std::to_string(row.cells.size()) + " cells");
       return;
     }
+    if (row.used > cols) fail(where() + " used beyond its cells");
     for (unsigned c = 0; c < cols; ++c) {
       const Cell& cell = row.cells[c];
       const char* broken = nullptr;
@@ -55,6 +56,9 @@ void check_grid(const Grid& g, const char* name, std::vector<std::string>& out) 
         broken = "second half without its first";
       } else if (cell.continuation() && cell.count() != 0) {
         broken = "second half has text";
+      }
+      if (!broken && c >= row.used && (cell.info != 0 || !(cell.attrs == CellAttrs{}))) {
+        broken = "not blank past the used cells";
       }
       if (broken) fail(where() + " col " + std::to_string(c) + ": " + broken);
     }

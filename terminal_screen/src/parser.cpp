@@ -43,6 +43,14 @@ void Parser::feed(std::span<const std::uint8_t> bytes, ParserHandler& handler) {
       p = q;
       continue;
     }
+    if ((state_ == State::CsiParam || state_ == State::CsiEntry) && *p >= '0' && *p <= ';') {
+      // Parameter bytes, the bulk of colour and cursor sequences, without the full dispatch.
+      do {
+        param(*p++);
+      } while (p < end && *p >= '0' && *p <= ';');
+      state_ = State::CsiParam;
+      continue;
+    }
     advance(*p++, handler);
   }
 }
@@ -64,7 +72,7 @@ void Parser::collect(std::uint8_t byte) {
   }
 }
 
-void Parser::param(std::uint8_t byte) {
+inline void Parser::param(std::uint8_t byte) {
   auto start_value = [&] {
     if (value_count_ >= SequenceParams::kMaxValues) {
       dropping_values_ = true;

@@ -32,6 +32,7 @@ void combine(Grid& grid, char32_t cp) {
   }
   if (row->cells[target].continuation() && target > 0) --target;
   row->cells[target].append(cp);
+  row->mark_used(target + 1);
 }
 
 // Puts a character of `cells` columns (1 or 2) at the cursor, which fits.
@@ -58,6 +59,8 @@ void place(Screen& screen, Grid& grid, char32_t cp, unsigned cells) {
     c[col].attrs = CellAttrs{};
     ++col;
   }
+  // The cells touched reach at most the cell at the new cursor column.
+  row.mark_used(col + 1);
   grid.cursor.col = static_cast<std::uint16_t>(col);
 }
 
@@ -95,7 +98,9 @@ void write_ascii(Screen& screen, std::string_view run) {
     unsigned col = grid.cursor.col;
     // Fill the rest of this row in one go.
     const std::size_t n = std::min<std::size_t>(run.size() - i, cols - col);
-    for (std::size_t k = 0; k < n; ++k, ++col) {
+    std::size_t k = 0;
+    // Cells in use may hold halves of wide characters; past them every cell is blank.
+    for (; k < n && col < row.used; ++k, ++col) {
       Cell& cell = cells[col];
       if (cell.info & (Cell::kWide | Cell::kWideContinuation)) [[unlikely]] {
         if (cell.continuation() && col > 0) {
@@ -104,10 +109,17 @@ void write_ascii(Screen& screen, std::string_view run) {
         }
         if (cell.wide() && col + 1 < cols) cells[col + 1].set(U' ', attrs);
       }
-      cell.text[0] = static_cast<unsigned char>(run[i + k]);
+      cell.packed[0] = static_cast<unsigned char>(run[i + k]);
       cell.attrs = attrs;
       cell.info = 1;
     }
+    for (; k < n; ++k, ++col) {
+      Cell& cell = cells[col];
+      cell.packed[0] = static_cast<unsigned char>(run[i + k]);
+      cell.attrs = attrs;
+      cell.info = 1;
+    }
+    row.mark_used(col + 1);
     grid.cursor.col = static_cast<std::uint16_t>(col);
     i += n;
   }

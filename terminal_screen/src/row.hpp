@@ -13,6 +13,13 @@ struct Row {
   std::vector<Cell> cells;
   // The text runs on into the next row because a character wrapped past the last column.
   bool wrapped = false;
+  // Every cell from this index on is blank (no text, no flag, default attributes), so
+  // clearing the row need not touch them. Code that fills a cell raises it.
+  std::uint16_t used = 0;
+
+  void mark_used(unsigned end) {
+    if (end > used) used = static_cast<std::uint16_t>(end < cells.size() ? end : cells.size());
+  }
 
   Row() = default;
   explicit Row(std::uint16_t cols) : cells(cols) {}

@@ -138,6 +138,8 @@ std::vector<Case> cases() {
        {"osc" + repeat(" [p]", 15) + " [p] !"}},
       {"OSC at most 1024 bytes", "\x1b]2;" + std::string(1100, 'x') + "\x07",
        {"osc [2] [" + std::string(1022, 'x') + "] !"}},
+      {"CAN ends an OSC string like any exit", "\x1b]2;x\x18y", {"osc [2] [x]", "exec 18", "print y"}},
+      {"CAN ends a DCS string", "\x1bPqab\x18", {"hook ||q", "put ab", "unhook", "exec 18"}},
       {"DCS hook, put and unhook", "\x1bP1;2|data\x1b\\", {"hook |1;2||", "put data", "unhook", "esc |\\"}},
       {"SOS, PM and APC strings are skipped", "\x1b_apc\x07more\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\z",
        {"esc |\\", "esc |\\", "esc |\\", "print z"}},

@@ -68,8 +68,7 @@ TEST(Printing, OverwritingHalfOfAWideCharacter) {
   // Over the first half: the second half becomes a plain space.
   Fed first(1, 6, "\xe4\xb8\xad\rX");
   EXPECT_EQ(first.row(0), "X");
-  EXPECT_EQ(first.cell(0, 1).count(), 1);
-  EXPECT_EQ(first.cell(0, 1).text[0], U' ');
+  EXPECT_EQ(first.cell(0, 1).code_points(), U" ");
   EXPECT_FALSE(first.cell(0, 1).continuation());
 
   // Over the second half: the first half is emptied and takes the current attributes.
@@ -127,6 +126,14 @@ TEST(Printing, CombiningCharacters) {
 TEST(Printing, CellHoldsAtMostSixCodePoints) {
   Fed f(1, 5, "a\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86");
   EXPECT_EQ(f.cell(0, 0).code_points(), U"a\u0301\u0302\u0303\u0304\u0305");
+}
+
+TEST(Printing, CellKeepsFullCodePointsInEverySlot) {
+  // The largest code points in all six places of one cell.
+  Fed f(1, 3, "\xf4\x8f\xbf\xbf\xf3\xa0\x84\x80\xf3\xa0\x84\x81\xf3\xa0\x84\x82\xf3\xa0\x84\x83"
+              "\xf3\xa0\x84\x84");
+  // U+10FFFF has width 1 here, the variation selectors U+E0100.. width 0.
+  EXPECT_EQ(f.cell(0, 0).code_points(), U"\U0010FFFF\U000E0100\U000E0101\U000E0102\U000E0103\U000E0104");
 }
 
 TEST(Printing, AttributesGoWithEachCharacter) {

@@ -15,6 +15,14 @@ export function intervalLabel(seconds) {
   return seconds < 60 ? `${seconds}s` : `${seconds / 60}m`;
 }
 
+// Longest period a timer can wait: a longer one would fire at once, again and again.
+export const MAX_TIMER_MS = 2 ** 31 - 1;
+
+/** The timer period for an interval, in milliseconds. */
+export function timerPeriod(seconds) {
+  return Math.min(normaliseInterval(seconds) * 1000, MAX_TIMER_MS);
+}
+
 /**
  * Calls `tick` every interval seconds; each value the store delivers (at once on
  * subscription, then on every change) restarts the period. `tick` failures are
@@ -28,7 +36,7 @@ export function startRefreshTimer(intervalStore, tick) {
       Promise.resolve()
         .then(tick)
         .catch(() => {});
-    }, normaliseInterval(value) * 1000);
+    }, timerPeriod(value));
   });
   return () => {
     unsubscribe();

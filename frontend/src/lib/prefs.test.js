@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get, writable } from 'svelte/store';
 import { createPreferences } from './prefs.js';
-import { intervalLabel, normaliseInterval, startRefreshTimer } from './interval.js';
+import { intervalLabel, MAX_TIMER_MS, normaliseInterval, startRefreshTimer, timerPeriod } from './interval.js';
 
 function memoryStorage(initial = {}) {
   const data = new Map(Object.entries(initial));
@@ -165,5 +165,15 @@ describe('refresh timer', () => {
     stop();
     await vi.advanceTimersByTimeAsync(60000);
     expect(tick).toHaveBeenCalledTimes(2);
+  });
+
+  it('caps an enormous interval at the longest timer period instead of firing at once', async () => {
+    expect(timerPeriod(1e12)).toBe(MAX_TIMER_MS);
+    expect(timerPeriod(45)).toBe(45000);
+    const tick = vi.fn();
+    const stop = startRefreshTimer(writable(1e12), tick);
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(tick).not.toHaveBeenCalled();
+    stop();
   });
 });

@@ -56,6 +56,8 @@ bool handle(const std::string& mode, shell::CommandCall&& call, shell::AppHandle
     }
     std::thread(stream, *channel, args.at("count").get<uint64_t>(), args.at("size").get<std::size_t>()).detach();
     call.reply.ok(nullptr);
+  } else if (name == "text") {
+    call.reply.ok(std::string(args.at("size").get<std::size_t>(), 'x'));
   } else if (name == "sent") {
     call.reply.ok(g_sent.load());
   } else if (name == "send_unknown_channel") {

@@ -22,7 +22,7 @@ struct Answer {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  DispatchTest() : runtime_(2) {}
+  DispatchTest() : runtime_(1) {}
 
   CommandContext context() {
     return CommandContext{f_.app(), runtime_.executor(), [](const Json& v) -> std::shared_ptr<PageChannel> {

@@ -118,6 +118,14 @@ async function benchScenario() {
   for (let i = 0; i < rounds; i++) await invoke('echo', { value: i });
   results.roundTripMicros = ((performance.now() - t) * 1000) / rounds;
 
+  {
+    const size = 1 << 20;
+    const n = 64;
+    t = performance.now();
+    for (let i = 0; i < n; i++) check((await invoke('text', { size })).length === size, 'text answer size');
+    results.textAnswerMiBPerSecond = n / ((performance.now() - t) / 1000);
+  }
+
   for (const [count, size] of [[4096, 65536], [65536, 64]]) {
     const channel = new Channel();
     let bytes = 0;
