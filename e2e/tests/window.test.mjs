@@ -16,5 +16,13 @@ test('window becomes visible and focused when the page has loaded', async () => 
   await app.waitFor(() => app.script('return document.hasFocus()'), 'the page to have the focus');
   const file = await app.screenshot('window-loaded');
   assert.ok(file.endsWith('.png'));
+
+  // A reload of the page leaves the window as it is, and the new page talks to the program.
+  await app.script('window.__before_reload = true');
+  await app.driver.navigate().refresh();
+  await app.waitFor(async () => (await app.script('return !window.__before_reload && document.readyState === "complete" && !!window.__CORVANE__')), 'the reloaded page');
+  const after = app.x11Window();
+  assert.deepEqual([after.mapped, after.width, after.height], [true, 1100, 720]);
+  assert.equal((await app.invoke('list_hosts')).ok, true);
   await app.stop();
 });

@@ -5,9 +5,10 @@
 #include "bridge.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/time.hpp"
 #include "state.hpp"
 
-#include <glib.h>
+#include <chrono>
 
 namespace corvane::gui {
 
@@ -45,21 +46,21 @@ void show_main_window(const shell::PageLoad& load, shell::AppHandle app) {
   (void)load.window.set_focus();
 }
 
+namespace {
+
+rt::Task<void> fallback(shell::AppHandle app) {
+  co_await rt::sleep_for(std::chrono::seconds(3));
+  auto window = app.get_window("main");
+  if (!window) co_return;
+  auto visible = window->is_visible();
+  if (visible.ok() && visible.value()) co_return;
+  (void)window->show();  // without the focus
+}
+
+}  // namespace
+
 void show_main_window_fallback(shell::AppHandle app) {
-  // PLACEHOLDER until the shared runtime lands: the wait runs as a main-loop timer
-  // instead of a runtime task; the check itself is the same.
-  auto* held = new shell::AppHandle(std::move(app));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 3000,
-      [](gpointer data) -> gboolean {
-        auto& handle = *static_cast<shell::AppHandle*>(data);
-        if (auto window = handle.get_window("main")) {
-          auto visible = window->is_visible();
-          if (!(visible.ok() && visible.value())) (void)window->show();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<shell::AppHandle*>(data); });
+  rt::spawn(app.runtime().executor(), fallback(std::move(app)));
 }
 
 }  // namespace corvane::gui

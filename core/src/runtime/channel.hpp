@@ -15,10 +15,9 @@
 // All operations are thread-safe; waiting tasks resume on their own executors.
 #pragma once
 
+#include "runtime/signal.hpp"
 #include "runtime/task.hpp"
 
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/system_executor.hpp>
 
 #include <cstddef>
 #include <deque>
@@ -33,19 +32,6 @@ namespace corvane::rt {
 enum class TrySend { Sent, Full, Closed };
 
 namespace detail {
-
-// A wake-up token for waiting tasks: at most one pending token, so notifying twice before
-// anyone waits wakes one waiter once. Waiters always re-check the state after waking.
-class Signal {
- public:
-  Signal() : ch_(Executor(asio::system_executor()), 1) {}
-  void notify() { ch_.try_send(std::error_code{}, true); }
-  Task<void> wait() { co_await ch_.async_receive(asio::use_awaitable_t<Executor>{}); }
-
- private:
-  // (A bare error_code signature trips an ambiguity in Asio 1.22's channel traits.)
-  asio::experimental::concurrent_channel<void(std::error_code, bool)> ch_;
-};
 
 template <class T>
 struct ChannelState {

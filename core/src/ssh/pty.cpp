@@ -1,12 +1,26 @@
 #include "ssh/pty.hpp"
 
+#include "runtime/spawn.hpp"
+#include "ssh/pty_session.hpp"
+
 #include <algorithm>
 
 namespace corvane {
 
-std::uint64_t PtyManager::add_session(rt::Sender<PtyCommand> commands) {
+std::uint64_t PtyManager::open_pty(const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
+                                   rt::Executor executor) {
   std::uint64_t id = next_id++;
-  sessions.push_back(PtySession{std::move(commands), id});
+  auto screen = std::make_shared<PtyScreen>(rows, cols);
+  auto [commands_tx, commands_rx] = rt::make_unbounded_channel<PtyCommand>();
+  PtySessionParams params{host, cols, rows, screen, std::move(commands_rx), std::move(events), id, output_tx};
+  rt::spawn(std::move(executor), run_pty_session(std::move(params)));
+  sessions.push_back(PtySession{std::move(screen), std::move(commands_tx), id});
+  return id;
+}
+
+std::uint64_t PtyManager::add_session(rt::Sender<PtyCommand> commands, SharedPtyScreen screen) {
+  std::uint64_t id = next_id++;
+  sessions.push_back(PtySession{std::move(screen), std::move(commands), id});
   return id;
 }
 

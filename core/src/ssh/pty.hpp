@@ -9,7 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "event/channel.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/task.hpp"
+#include "ssh/client.hpp"
+#include "ssh/pty_screen.hpp"
 
 namespace corvane {
 
@@ -31,8 +35,10 @@ struct PtyOutput {
 
 inline constexpr std::size_t kPtyOutputCapacity = 256;
 
-// One live terminal session: the way into its task.
+// One live terminal session: its screen model (shared with its task) and the way
+// into its task.
 struct PtySession {
+  SharedPtyScreen screen;
   rt::Sender<PtyCommand> commands;  // unbounded; the task holds the receiver
   std::uint64_t id = 0;             // PTY id
 };
@@ -44,9 +50,16 @@ class PtyManager {
   explicit PtyManager(std::optional<rt::Sender<PtyOutput>> output_tx = std::nullopt)
       : output_tx(std::move(output_tx)) {}
 
-  // Takes the next PTY id (1, 2, 3 ...) and appends a session whose task reads the
-  // other end of `commands`.
-  std::uint64_t add_session(rt::Sender<PtyCommand> commands);
+  // Starts a terminal: takes the next PTY id (1, 2, 3 ...), creates its screen
+  // model (`rows` x `cols`, 1000 lines of scrollback) and its command channel,
+  // starts its task (run_pty_session) detached on `executor`, and appends the
+  // session. Returns the PTY id at once; the task connects on its own.
+  std::uint64_t open_pty(const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
+                         rt::Executor executor);
+
+  // Takes the next PTY id and appends a session whose task reads the other end of
+  // `commands` (a task the caller runs itself).
+  std::uint64_t add_session(rt::Sender<PtyCommand> commands, SharedPtyScreen screen = nullptr);
 
   // Queue Data / Resize for the session with that id; nothing for an unknown id or a
   // session whose task has ended.

@@ -84,3 +84,69 @@ TEST_F(CommandTest, LargeOutputArrivesWhole) {
 
 }  // namespace
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+ClientConfigPtr with_command_timeout(rt::Duration d) {
+  auto cfg = std::make_shared<ClientConfig>();
+  cfg->command_timeout = d;
+  return cfg;
+}
+
+class CommandEdgeTest : public SshTest {
+ protected:
+  std::shared_ptr<SshSession> open(const support::Sshd& server, ClientConfigPtr cfg) {
+    auto s = connect(host_for(server, "target"), std::move(cfg));
+    if (!s.ok()) ADD_FAILURE() << fmt::format("{:#}", s.error());
+    return s.ok() ? std::make_shared<SshSession>(std::move(*s)) : nullptr;
+  }
+};
+
+TEST_F(CommandEdgeTest, DeadlineDropsPartialOutputAndNamesTheCommand) {
+  auto server = start_server();
+  auto s = open(*server, with_command_timeout(300ms));
+  ASSERT_TRUE(s);
+  for (const char* cmd : {"echo early; sleep 60", "exec 1>&-; sleep 60"}) {  // the second sends EOF, no close
+    auto r = run(s->run_command(cmd));
+    ASSERT_FALSE(r.ok()) << cmd;
+    EXPECT_EQ(fmt::format("{:#}", r.error()), fmt::format("command timed out (0.3 s): {}", cmd));
+  }
+  // The connection is still usable afterwards.
+  EXPECT_EQ(*run(s->run_command("echo after")), "after\n");
+}
+
+TEST_F(CommandEdgeTest, BrokenConnectionReturnsWhatWasGathered) {
+  auto server = start_server();
+  auto s = open(*server, nullptr);
+  ASSERT_TRUE(s);
+  // The shell kills its own sshd session process: the connection drops mid-command.
+  auto r = run(s->run_command("echo part; sleep 0.2; kill -9 $PPID; sleep 5"));
+  ASSERT_TRUE(r.ok()) << fmt::format("{:#}", r.error());
+  EXPECT_EQ(*r, "part\n");
+  auto after = run(s->run_command("echo x"));
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().message(), "open SSH channel");
+}
+
+TEST_F(CommandEdgeTest, DisconnectSendsReasonElevenAndNeverFails) {
+  auto server = start_server();
+  auto s = open(*server, nullptr);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(run(s->run_command("true")).ok());
+  run(SshSession::disconnect(std::move(s)));
+  // sshd logs the reason code of the disconnect it received.
+  EXPECT_TRUE(server->wait_for_log("Received disconnect from 127.0.0.1 port")) << server->log();
+  EXPECT_NE(server->log().find(":11:"), std::string::npos) << server->log();
+
+  // On a connection that has already dropped it completes quietly.
+  auto dropped = open(*server, nullptr);
+  ASSERT_TRUE(dropped);
+  (void)run(dropped->run_command("kill -9 $PPID"));
+  run(SshSession::disconnect(std::move(dropped)));
+}
+
+}  // namespace
+}  // namespace corvane::testing

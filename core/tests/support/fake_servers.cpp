@@ -6,6 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/keys.hpp"
+#include "support/temp_dir.hpp"
+
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 namespace corvane::support {
@@ -52,6 +60,110 @@ Host SilentServer::host(const std::string& name) const {
   h.hostname = "127.0.0.1";
   h.port = port_;
   h.user = "root";
+  return h;
+}
+
+struct ScriptedServer::State {
+  Script script;
+  TempDir dir{"corvane-fake-sshd"};
+  ssh_bind bind = nullptr;
+  std::mutex mutex;
+  std::condition_variable stopped_cv;
+  bool stopped = false;
+  std::vector<int> client_fds;
+  std::vector<std::thread> clients;
+};
+
+namespace {
+
+void serve(std::shared_ptr<ScriptedServer::State> st, ssh_session session) {
+  using Script = ScriptedServer::Script;
+  if (ssh_handle_key_exchange(session) != SSH_OK) {
+    ssh_free(session);
+    return;
+  }
+  std::vector<ssh_channel> channels;
+  while (ssh_message msg = ssh_message_get(session)) {
+    int type = ssh_message_type(msg);
+    int subtype = ssh_message_subtype(msg);
+    if (type == SSH_REQUEST_AUTH) {
+      if (subtype == SSH_AUTH_METHOD_PASSWORD || subtype == SSH_AUTH_METHOD_PUBLICKEY) {
+        ssh_message_auth_reply_success(msg, 0);
+        ssh_message_free(msg);
+        if (st->script == Script::silent_after_auth) {
+          std::unique_lock lock(st->mutex);
+          st->stopped_cv.wait(lock, [&] { return st->stopped; });
+          break;
+        }
+        continue;
+      }
+      ssh_message_auth_set_methods(msg, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY);
+      ssh_message_reply_default(msg);
+    } else if (type == SSH_REQUEST_CHANNEL_OPEN && st->script != Script::refuse_channels) {
+      if (ssh_channel ch = ssh_message_channel_request_open_reply_accept(msg)) channels.push_back(ch);
+    } else {
+      ssh_message_reply_default(msg);  // failure for channel opens and requests
+    }
+    ssh_message_free(msg);
+  }
+  for (auto ch : channels) ssh_channel_free(ch);
+  ssh_disconnect(session);
+  ssh_free(session);
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(Script script) : state_(std::make_shared<State>()) {
+  state_->script = script;
+  auto key = make_key_pair(state_->dir.path(), "host_key");
+  state_->bind = ssh_bind_new();
+  unsigned int port = 0;
+  ssh_bind_options_set(state_->bind, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
+  ssh_bind_options_set(state_->bind, SSH_BIND_OPTIONS_BINDPORT, &port);
+  ssh_bind_options_set(state_->bind, SSH_BIND_OPTIONS_HOSTKEY, key.private_key.c_str());
+  if (ssh_bind_listen(state_->bind) != SSH_OK) throw std::runtime_error(ssh_get_error(state_->bind));
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(ssh_bind_get_fd(state_->bind), reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([st = state_] {
+    for (;;) {
+      ssh_session session = ssh_new();
+      if (ssh_bind_accept(st->bind, session) != SSH_OK) {
+        ssh_free(session);
+        return;
+      }
+      std::lock_guard lock(st->mutex);
+      if (st->stopped) {
+        ssh_free(session);
+        return;
+      }
+      st->client_fds.push_back(ssh_get_fd(session));
+      st->clients.emplace_back(serve, st, session);
+    }
+  });
+}
+
+ScriptedServer::~ScriptedServer() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+    for (int fd : state_->client_fds) ::shutdown(fd, SHUT_RDWR);
+  }
+  state_->stopped_cv.notify_all();
+  ::shutdown(ssh_bind_get_fd(state_->bind), SHUT_RDWR);
+  thread_.join();
+  for (auto& t : state_->clients) t.join();
+  ssh_bind_free(state_->bind);
+}
+
+Host ScriptedServer::host(const std::string& name) const {
+  Host h;
+  h.name = name;
+  h.hostname = "127.0.0.1";
+  h.port = port_;
+  h.user = "root";
+  h.password = "any";
   return h;
 }
 

@@ -7,6 +7,7 @@
 #include "ssh/client.hpp"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -30,6 +31,33 @@ class SilentServer {
   int wake_fd_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// A scripted SSH server on libssh's server API: it completes the handshake, accepts
+// every authentication, then behaves as `Script` says.
+//
+//   support::ScriptedServer server(support::ScriptedServer::Script::refuse_channels);
+//   Host h = server.host("odd");   // h.password is set, so password login is tried
+class ScriptedServer {
+ public:
+  enum class Script {
+    refuse_channels,    // every channel open is answered with a failure
+    fail_exec,          // session channels open; "exec" is answered with failure, channel stays open
+    silent_after_auth,  // after authentication, reads and sends nothing at all
+  };
+  explicit ScriptedServer(Script script);
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+  ~ScriptedServer();
+  std::uint16_t port() const { return port_; }
+  Host host(const std::string& name) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::uint16_t port_ = 0;
   std::thread thread_;
 };
 

@@ -141,14 +141,16 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-ss
 
 bool Sshd::try_start(std::uint16_t port) {
   const auto& d = dir_.path();
-  std::string config = fmt::format(
+  // sshd takes the first value of each keyword: the test's own lines go first.
+  std::string config;
+  for (const auto& line : options_.extra_config) config += line + "\n";
+  config += fmt::format(
       "Port {}\nListenAddress 127.0.0.1\nPidFile {}\nAuthorizedKeysFile {}\nStrictModes no\nUsePAM no\n"
       "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
       "Subsystem sftp internal-sftp\nMaxSessions 64\nMaxStartups 1000\nAcceptEnv LANG LC_*\nLogLevel INFO\n",
       port, (d / "sshd.pid").string(), (d / "authorized_keys").string());
   fs::path key_dir = options_.fresh_host_keys ? d : shared_host_key_dir(options_.host_key_types);
   for (const auto& t : options_.host_key_types) config += fmt::format("HostKey {}\n", (key_dir / ("ssh_host_" + t + "_key")).string());
-  for (const auto& line : options_.extra_config) config += line + "\n";
   write_text(d / "sshd_config", config);
 
   int pipefd[2];
@@ -204,8 +206,11 @@ bool Sshd::try_start(std::uint16_t port) {
       ssize_t n = ::read(fd, b, sizeof b);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::lock_guard lock(log->mutex);
-      log->text.append(b, static_cast<std::size_t>(n));
+      {
+        std::lock_guard lock(log->mutex);
+        log->text.append(b, static_cast<std::size_t>(n));
+      }
+      log->grew.notify_all();
     }
     ::close(fd);
   }).detach();
@@ -228,6 +233,11 @@ void Sshd::stop() {
 std::string Sshd::log() const {
   std::lock_guard lock(log_->mutex);
   return log_->text;
+}
+
+bool Sshd::wait_for_log(const std::string& text, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(log_->mutex);
+  return log_->grew.wait_for(lock, limit, [&] { return log_->text.find(text) != std::string::npos; });
 }
 
 Host Sshd::host(const std::string& name) const {

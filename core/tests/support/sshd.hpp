@@ -23,6 +23,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,6 +63,8 @@ class Sshd {
   const std::vector<std::string>& host_key_lines() const { return host_key_lines_; }
   // What sshd wrote to its standard error so far (for diagnostics).
   std::string log() const;
+  // Waits until the log contains `text` (true) or `limit` has passed (false).
+  bool wait_for_log(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   // Kills and reaps the server (idempotent). Connections to it break.
   void stop();
   bool running() const { return pid_ > 0; }
@@ -74,6 +78,7 @@ class Sshd {
   pid_t pid_ = -1;
   struct Log {
     std::mutex mutex;
+    std::condition_variable grew;
     std::string text;
   };
   std::shared_ptr<Log> log_ = std::make_shared<Log>();

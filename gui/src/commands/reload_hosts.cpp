@@ -1,11 +1,60 @@
-// reload_hosts: until host monitoring is built, the command is registered and refuses.
+// reload_hosts: loads the merged host list, replaces the host cache, restarts one
+// monitor per host and broadcasts the list as "hosts-loaded".
+#include <fmt/format.h>
+
 #include "commands/commands.hpp"
+#include "config/merged_hosts.hpp"
+#include "events.hpp"
+#include "runtime/blocking.hpp"
+#include "ssh/monitor.hpp"
+#include "state.hpp"
 
 namespace corvane::gui::commands {
 
-rt::Task<void> reload_hosts(CommandContext, Json, Responder reply) {
-  reply.fail(not_built("reload_hosts"));
-  co_return;
+namespace {
+
+// The first reload of a run starts the start-up update check, whether or not its load
+// succeeds. The check itself comes with the update feature: until then only the flag
+// records that the one start has happened.
+void start_update_check_once(GuiState& state) {
+  bool first = false;
+  if (state.update_check_started.compare_exchange_strong(first, true)) {
+    // Nothing to start yet.
+  }
+}
+
+// The text of a load job that ended abnormally: the job's own failure text.
+std::string job_failure(const Error& error) {
+  const auto causes = error.causes();
+  return causes.empty() ? error.message() : causes.back();
+}
+
+}  // namespace
+
+rt::Task<void> reload_hosts(CommandContext context, Json, Responder reply) {
+  const std::shared_ptr<GuiState> state = context.app.state();
+  start_update_check_once(*state);
+
+  auto job = co_await rt::run_blocking([] { return load_all_hosts(); });
+  if (!job) co_return reply.fail(CommandError{fmt::format("host load task failed: {}", job_failure(job.error()))});
+  Result<std::vector<Host>> loaded = std::move(*job);
+  if (!loaded) co_return reply.fail(CommandError{loaded.error().message()});
+
+  state->set_hosts(std::move(*loaded));
+  std::vector<Host> hosts;
+  {
+    auto cache = state->hosts.read();
+    hosts = *cache;
+  }
+  {
+    auto poll = state->poll.lock();
+    // The old monitors stop at their next suspension point; dropping their refresh
+    // senders closes their refresh channels.
+    if (std::optional<Pollers> old = std::exchange(*poll, std::nullopt)) old->abort_all();
+    *poll = start_monitors(hosts, MONITOR_INTERVAL, state->event_tx, context.executor);
+  }
+  (void)emit(context.app, events::HostsLoaded{state->host_dtos()});
+  reply.ok(nullptr);
 }
 
 }  // namespace corvane::gui::commands

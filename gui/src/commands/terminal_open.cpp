@@ -1,7 +1,10 @@
-// terminal_open: registered with its arguments; its body comes with the interactive
-// terminal.
+// terminal_open: starts a terminal on a cached host and registers it. It returns the
+// new public session id at once; connecting happens in the terminal's own task.
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "state.hpp"
+
+#include <fmt/format.h>
 
 namespace corvane::gui::commands {
 
@@ -19,7 +22,28 @@ rt::Task<void> terminal_open(CommandContext context, Json args, Responder reply)
     return ch;
   });
   if (!channel) co_return reply.fail(a.error());
-  reply.fail(not_built("terminal_open"));
+
+  auto state = context.app.state();
+  auto host = state->find_host(*host_name);
+  if (!host) co_return reply.fail(CommandError{fmt::format("unknown host '{}'", *host_name)});
+
+  std::uint64_t pty_id;
+  {
+    auto pty = state->pty.lock();
+    pty_id = pty->open_pty(*host, *cols, *rows, state->event_tx, context.executor);
+  }
+  {
+    auto channels = state->term_channels.lock();
+    (*channels)[pty_id] = std::move(*channel);
+  }
+  std::uint64_t public_id;
+  {
+    auto sessions = state->sessions.lock();
+    public_id = sessions->take_id();
+    sessions->by_public[public_id] = pty_id;
+    sessions->by_pty[pty_id] = public_id;
+  }
+  reply.ok(public_id);
 }
 
 }  // namespace corvane::gui::commands

@@ -317,6 +317,9 @@ int App::run() {
   if (core.setup) core.setup(AppHandle(core_));
   g_main_loop_run(core.loop);
   core.running = false;
+  // Work other threads posted before the loop ended still runs, so that no thread stays
+  // waiting on the UI thread for an answer (window calls check `running` before posting).
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   g_source_remove(sigterm);
   g_source_remove(sigint);
 

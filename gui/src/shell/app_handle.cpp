@@ -52,6 +52,7 @@ bool AppHandle::emit(std::string_view event, const nlohmann::ordered_json& paylo
 }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
+  if (!core_->running.load()) return std::nullopt;
   bool found = detail::call_on_ui(core_, [&] { return core_->find_window(label) != nullptr; });
   if (!found) return std::nullopt;
   return Window(core_, std::string(label));

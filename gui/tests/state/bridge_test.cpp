@@ -165,7 +165,7 @@ TEST(EngineBridgeTest, ExitWhosePublicIdLostItsReverseEntryIsStillAnnounced) {
 }
 
 TEST(EngineBridgeTest, RunsUntilTheChannelClosesAndDeliversWhatWasQueuedFirst) {
-  rt::Runtime runtime(2);
+  rt::Runtime runtime(1);
   auto [tx, rx] = make_event_channel();
   Fixture f;
   for (int i = 0; i < 10; ++i) ASSERT_EQ(tx.try_send(CoreEvent::Error{std::to_string(i)}), rt::TrySend::Sent);
@@ -178,7 +178,7 @@ TEST(EngineBridgeTest, RunsUntilTheChannelClosesAndDeliversWhatWasQueuedFirst) {
 }
 
 TEST(EventChannelTest, AFullChannelMakesTheSenderWaitAndAGoneReaderFailsAtOnce) {
-  rt::Runtime runtime(2);
+  rt::Runtime runtime(1);
   auto [tx, rx] = make_event_channel();
   for (std::size_t i = 0; i < kEventChannelCapacity; ++i) ASSERT_EQ(tx.try_send(CoreEvent::PtyScreenUpdated{i}), rt::TrySend::Sent);
   EXPECT_EQ(tx.try_send(CoreEvent::PtyScreenUpdated{999}), rt::TrySend::Full);
@@ -219,7 +219,7 @@ TEST(SftpForwarderTest, StampsSessionAndTransferOwner) {
   in.emplace_back(CoreEvent::PtyExited{1});                    // no SFTP page event
   in.emplace_back(CoreEvent::SftpConnected{"again"});
 
-  rt::Runtime runtime(2);
+  rt::Runtime runtime(1);
   auto [tx, rx] = make_event_channel();
   for (auto& e : in) ASSERT_EQ(tx.try_send(std::move(e)), rt::TrySend::Sent);
   tx = EventSender();
@@ -243,7 +243,7 @@ TEST(SftpForwarderTest, StampsSessionAndTransferOwner) {
 
 TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDropped) {
   Fixture f;
-  rt::Runtime runtime(2);
+  rt::Runtime runtime(1);
   rt::Receiver<PtyCommand> c1, c2;
   auto ch1 = std::make_shared<RecordingChannel>();
   auto ch2 = std::make_shared<RecordingChannel>();
@@ -251,7 +251,11 @@ TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDro
   register_terminal(*f.state, ch1, c1);
   register_terminal(*f.state, ch2, c2);
 
-  auto forwarder = rt::spawn_abortable(runtime.executor(), forward_terminal_output(f.app(), std::move(f.output)));
+  auto ended = std::make_shared<std::promise<void>>();
+  rt::spawn(runtime.executor(), [](AppAccess app, rt::Receiver<PtyOutput> rx, auto ended) -> rt::Task<void> {
+    co_await forward_terminal_output(app, std::move(rx));
+    ended->set_value();
+  }(f.app(), std::move(f.output), ended));
   auto tx = *f.state->pty.lock()->output_tx;
   auto send = [&](std::uint64_t id, std::string bytes) {
     EXPECT_TRUE(runtime.block_on(tx.send(PtyOutput{id, {bytes.begin(), bytes.end()}})));
@@ -268,8 +272,10 @@ TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDro
   f.state->term_channels.lock()->erase(1);
   send(1, "late");
   send(2, "b3");
-  while (ch2->chunks().size() < 3) std::this_thread::yield();
-  forwarder.abort();
+  // The forwarder ends once every sender is gone and the queue is drained.
+  tx = rt::Sender<PtyOutput>();
+  f.state->pty.lock()->output_tx.reset();
+  ended->get_future().wait();
 
   EXPECT_EQ(ch1->chunks(), (std::vector<std::string>{"a1", std::string("\xff\xfe", 2), "", "a3"}));
   EXPECT_EQ(ch2->chunks(), (std::vector<std::string>{"b1", "b2", "b3"}));
@@ -278,7 +284,7 @@ TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDro
 
 TEST(TerminalOutputTest, AFullOutputChannelMakesTheTerminalWait) {
   Fixture f;
-  rt::Runtime runtime(2);
+  rt::Runtime runtime(1);
   auto tx = *f.state->pty.lock()->output_tx;
   for (std::size_t i = 0; i < kPtyOutputCapacity; ++i) ASSERT_EQ(tx.try_send(PtyOutput{1, {}}), rt::TrySend::Sent);
   auto sent = std::make_shared<std::promise<bool>>();
@@ -288,9 +294,15 @@ TEST(TerminalOutputTest, AFullOutputChannelMakesTheTerminalWait) {
   }(tx, sent));
   EXPECT_EQ(f.output.buffered(), kPtyOutputCapacity);
   // Starting the forwarder (no channel registered for id 1) drains the queue and frees the sender.
-  auto forwarder = rt::spawn_abortable(runtime.executor(), forward_terminal_output(f.app(), std::move(f.output)));
+  auto ended = std::make_shared<std::promise<void>>();
+  rt::spawn(runtime.executor(), [](AppAccess app, rt::Receiver<PtyOutput> rx, auto ended) -> rt::Task<void> {
+    co_await forward_terminal_output(app, std::move(rx));
+    ended->set_value();
+  }(f.app(), std::move(f.output), ended));
   EXPECT_TRUE(result.get());
-  forwarder.abort();
+  tx = rt::Sender<PtyOutput>();
+  f.state->pty.lock()->output_tx.reset();
+  ended->get_future().wait();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct Answer {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  DispatchTest() : runtime_(2) {}
+  DispatchTest() : runtime_(1) {}
 
   CommandContext context() {
     return CommandContext{f_.app(), runtime_.executor(), [](const Json& v) -> std::shared_ptr<PageChannel> {
@@ -275,7 +275,7 @@ TEST_F(DispatchTest, StartKeySetupRefusesUnknownHostsAndASecondRun) {
 }
 
 TEST_F(DispatchTest, CommandsWhoseFeatureIsNotBuiltSaySo) {
-  for (auto name : {"reload_hosts", "list_snippets", "check_update", "install_update", "load_update_config"}) {
+  for (auto name : {"list_snippets", "check_update", "install_update", "load_update_config"}) {
     auto answer = call(name);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);

@@ -1,6 +1,8 @@
 // A read-only view of the open terminal tabs for the program's end-to-end tests and
 // benchmarks, which drive the page through WebDriver: per tab, its widget, its
-// session id and how many output bytes the widget has finished processing.
+// session id, how many output bytes the widget has finished processing, and a way
+// to observe output messages as they arrive and once they are processed, and the
+// input chunks as they are sent.
 
 const tabs = new Map();
 
@@ -23,6 +25,8 @@ export function exposeTerminal(tabId, session) {
     get outputBytes() {
       return session.outputBytes;
     },
+    observeOutput: (observe) => session.observeOutput(observe),
+    observeInput: (observe) => session.observeInput(observe),
   };
   registry().set(tabId, entry);
   return () => tabs.delete(tabId);

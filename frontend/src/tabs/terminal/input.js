@@ -28,15 +28,17 @@ export function chunkBytes(bytes, size = INPUT_CHUNK_BYTES) {
  * A queue that sends pieces of input strictly in order, never two at a time.
  * `write(sessionId, byteList)` sends one chunk and settles when it was answered;
  * `sessionId()` gives the session id, or null while there is none; `live()` is
- * false once the tab is torn down. A failed chunk drops the rest of its input.
+ * false once the tab is torn down; `onChunk(size)` hears of each chunk as it is
+ * sent. A failed chunk drops the rest of its input.
  */
-export function createInputChain({ write, sessionId, live }) {
+export function createInputChain({ write, sessionId, live, onChunk = () => {} }) {
   let tail = Promise.resolve();
 
   async function send(bytes) {
     for (const chunk of chunkBytes(bytes)) {
       const id = sessionId();
       if (!live() || id === null || id === undefined) return;
+      onChunk(chunk.length);
       try {
         await write(id, Array.from(chunk));
       } catch {

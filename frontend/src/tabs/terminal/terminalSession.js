@@ -33,12 +33,15 @@ export function createTerminalSession(deps) {
   let fadeShown = false;
   let fitScheduled = false;
   let outputBytes = 0;
+  const outputObservers = new Set();
+  const inputObservers = new Set();
   const stops = [];
 
   const input = createInputChain({
     write: (id, bytes) => deps.api.terminalWrite(id, bytes),
     sessionId: () => sessionId,
     live: () => !tornDown,
+    onChunk: (size) => inputObservers.forEach((observe) => observe(size)),
   });
 
   function updateFade() {
@@ -81,8 +84,10 @@ export function createTerminalSession(deps) {
       deps.setStatus('connected');
     }
     const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
+    for (const observe of outputObservers) observe('arrived', bytes);
     term.write(bytes, () => {
       outputBytes += bytes.length;
+      for (const observe of outputObservers) observe('processed', bytes);
       updateFade();
     });
   }
@@ -172,6 +177,20 @@ export function createTerminalSession(deps) {
     },
     get widget() {
       return term;
+    },
+    /**
+     * Calls `observe(stage, bytes)` for each output message as it arrives
+     * ('arrived') and once the widget has processed it ('processed'); returns the
+     * function that stops observing.
+     */
+    observeOutput(observe) {
+      outputObservers.add(observe);
+      return () => outputObservers.delete(observe);
+    },
+    /** Calls `observe(size)` for each input chunk sent; returns the function that stops. */
+    observeInput(observe) {
+      inputObservers.add(observe);
+      return () => inputObservers.delete(observe);
     },
     /** Output bytes the widget has finished processing. */
     get outputBytes() {

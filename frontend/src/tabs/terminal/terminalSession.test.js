@@ -151,11 +151,14 @@ describe('terminal tab session', () => {
   it('writes output bytes in order and turns connected at the first byte', async () => {
     const h = harness();
     await h.session.open();
+    const seen = [];
+    h.session.observeOutput((stage, bytes) => seen.push(`${stage}:${bytes.length}`));
     h.channel().onmessage(new Uint8Array([104, 105]).buffer);
     h.channel().onmessage(new Uint8Array([33]));
     expect(h.state.statuses).toEqual(['connected']);
     expect(FakeTerminal.last.written.map((b) => Array.from(b))).toEqual([[104, 105], [33]]);
     expect(h.session.outputBytes).toBe(3);
+    expect(seen).toEqual(['arrived:2', 'processed:2', 'arrived:1', 'processed:1']);
   });
 
   it('cuts a 20000-byte paste into three awaited writes', async () => {
@@ -168,6 +171,8 @@ describe('terminal tab session', () => {
       },
     });
     await h.session.open();
+    const observed = [];
+    h.session.observeInput((size) => observed.push(size));
     FakeTerminal.last.handlers.data('x'.repeat(20000));
     await tick();
     expect(h.calls.filter((c) => c[0] === 'write')).toEqual([['write', 7, 8192]]);
@@ -183,6 +188,7 @@ describe('terminal tab session', () => {
       ['write', 7, 8192],
       ['write', 7, 3616],
     ]);
+    expect(observed).toEqual([8192, 8192, 3616]);
   });
 
   it('drops the rest of an input whose chunk failed and goes on with the next input', async () => {

@@ -1,0 +1,109 @@
+#include "ssh/pty_loop.hpp"
+
+#include "runtime/spawn.hpp"
+#include "ssh/pty_inbox.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+using Inbox = PtyInbox<RemoteMessage, PtyCommand>;
+
+// Tells the loop, however a reader task ends (also when it is aborted), that it has
+// let go of what it read from.
+struct ReaderDone {
+  explicit ReaderDone(rt::Sender<bool> tx) : tx(std::move(tx)) {}
+  ~ReaderDone() { tx.try_send(true); }
+  rt::Sender<bool> tx;
+};
+
+rt::Task<void> read_remote(PtyRemote& remote, std::shared_ptr<Inbox> inbox, rt::Sender<bool> done_tx) {
+  ReaderDone done(std::move(done_tx));
+  for (;;) {
+    auto message = co_await remote.next();
+    bool ended = !message;
+    if (!co_await inbox->put_first(std::move(message)) || ended) co_return;
+  }
+}
+
+rt::Task<void> read_commands(rt::Receiver<PtyCommand> commands, std::shared_ptr<Inbox> inbox,
+                             rt::Sender<bool> done_tx) {
+  ReaderDone done(std::move(done_tx));
+  for (;;) {
+    auto command = co_await commands.recv();
+    bool ended = !command;
+    if (!co_await inbox->put_second(std::move(command)) || ended) co_return;
+  }
+}
+
+// Screen, event, output chunk: in this order, for every data message.
+rt::Task<void> handle_output(PtySessionParams& p, std::vector<std::uint8_t> bytes) {
+  feed_screen(*p.screen, bytes);
+  co_await p.events.send(CoreEvent::PtyScreenUpdated{p.id});
+  if (p.output) co_await p.output->send(PtyOutput{p.id, std::move(bytes)});
+}
+
+// True when the loop goes on.
+rt::Task<bool> handle_remote(PtySessionParams& p, std::optional<RemoteMessage> message) {
+  if (!message) co_return false;
+  switch (message->kind) {
+    case RemoteMessage::Kind::Data:
+    case RemoteMessage::Kind::ExtendedData:
+      co_await handle_output(p, std::move(message->bytes));
+      co_return true;
+    case RemoteMessage::Kind::Eof:
+    case RemoteMessage::Kind::Close:
+      co_return false;
+    case RemoteMessage::Kind::Other:
+      co_return true;
+  }
+  co_return true;
+}
+
+rt::Task<bool> handle_command(PtyRemote& remote, std::optional<PtyCommand> command) {
+  if (!command) co_return false;
+  if (auto* data = std::get_if<PtyCommand::Data>(&command->kind)) {
+    if (!data->bytes.empty()) (void)co_await remote.write(data->bytes);
+    co_return true;
+  }
+  if (auto* resize = std::get_if<PtyCommand::Resize>(&command->kind)) {
+    (void)co_await remote.window_change(resize->cols, resize->rows);
+    co_return true;
+  }
+  co_return false;  // Close
+}
+
+}  // namespace
+
+rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params) {
+  auto ex = co_await rt::current_executor();
+  auto inbox = std::make_shared<Inbox>();
+  auto [done_tx, done_rx] = rt::make_channel<bool>(2);
+  auto remote_reader = rt::spawn_abortable(remote.reader_executor().value_or(ex), read_remote(remote, inbox, done_tx));
+  auto command_reader = rt::spawn_abortable(ex, read_commands(std::move(params.commands), inbox, done_tx));
+  done_tx = {};
+
+  for (bool running = true; running;) {
+    auto item = co_await inbox->take();
+    if (auto* from_remote = std::get_if<Inbox::First>(&item)) {
+      running = co_await handle_remote(params, std::move(from_remote->value));
+    } else {
+      running = co_await handle_command(remote, std::move(std::get<Inbox::Second>(item).value));
+    }
+  }
+
+  // Stop both readers and wait until they have let go of the channel and of the
+  // command receiver (which discards the commands still queued).
+  inbox->close();
+  remote_reader.abort();
+  command_reader.abort();
+  while (co_await done_rx.recv()) {
+  }
+
+  (void)co_await remote.send_eof();
+  co_await params.events.send(CoreEvent::PtyExited{params.id});
+}
+
+}  // namespace corvane

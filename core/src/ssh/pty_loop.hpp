@@ -1,0 +1,20 @@
+// The running loop of a terminal's task, on a shell that has already started.
+#pragma once
+
+#include "runtime/task.hpp"
+#include "ssh/pty_remote.hpp"
+#include "ssh/pty_session.hpp"
+
+namespace corvane {
+
+// Serves the remote side and the page's commands, one message at a time, choosing
+// fairly between them, until the shell ends (EOF, close, end of the channel) or the
+// page does (Close, or every command sender gone). Then it sends EOF on the channel
+// and `PtyExited`. Every failure on the way is ignored.
+//
+// Remote data (and extended data) is fed to the screen in 256-byte pieces, then one
+// `PtyScreenUpdated` is sent and the bytes go on as one `PtyOutput` chunk; each send
+// waits for room. `Data` is written to the channel, `Resize` becomes a window change.
+rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params);
+
+}  // namespace corvane

@@ -1,0 +1,176 @@
+#include "ssh/known_hosts.hpp"
+
+#include "support/keys.hpp"
+#include "support/temp_dir.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A public key made by ssh-keygen: its file fields and the engine's value.
+struct Key {
+  std::string type;
+  std::string base64;
+  HostKey key;
+};
+
+Key make_key(const fs::path& dir, const std::string& name, const std::string& type = "ed25519") {
+  auto kp = support::make_key_pair(dir, name, type);
+  auto a = kp.public_line.find(' ');
+  auto b = kp.public_line.find(' ', a + 1);
+  std::string word = kp.public_line.substr(0, a);
+  std::string b64 = kp.public_line.substr(a + 1, b - a - 1);
+  auto blob = base64_decode(b64);
+  auto key = HostKey::from_blob(*blob, "rsa-sha2-256");
+  if (!key) throw std::runtime_error(key.error().full());
+  return {word, b64, *key};
+}
+
+class KnownHostsTest : public ::testing::Test {
+ protected:
+  support::ScopedHome home;
+  support::TempDir keys_dir{"corvane-keys"};
+  Key ed = make_key(keys_dir.path(), "ed");
+  Key ed_other = make_key(keys_dir.path(), "ed2");
+  fs::path file = home.ssh_dir() / "known_hosts";
+
+  bool verify(const std::string& host, std::uint16_t port, const HostKey& key) {
+    return SessionHandler{host, port}.verify_host_key(key);
+  }
+  void write(const std::string& text) { support::write_text(file, text); }
+  std::string content() { return support::read_text(file); }
+};
+
+TEST_F(KnownHostsTest, FirstUseCreatesFolderAndFileThenAcceptsWithoutChange) {
+  fs::remove_all(home.ssh_dir());
+  EXPECT_TRUE(verify("server.example", 22, ed.key));
+  const std::string entry = fmt::format("\nserver.example ssh-ed25519 {}\n\n", ed.base64);
+  EXPECT_EQ(content(), entry);
+  EXPECT_TRUE(verify("server.example", 22, ed.key));
+  EXPECT_EQ(content(), entry);
+}
+
+TEST_F(KnownHostsTest, NonDefaultPortIsBracketedAndPortsNeverCrossMatch) {
+  EXPECT_TRUE(verify("h", 2222, ed.key));
+  EXPECT_EQ(content(), fmt::format("\n[h]:2222 ssh-ed25519 {}\n\n", ed.base64));
+  // A bracketed port-22 entry never matches port 22, a plain name never another port:
+  // the host counts as new, so the key is appended rather than refused.
+  write(fmt::format("[h]:22 ssh-ed25519 {}\n", ed_other.base64));
+  EXPECT_TRUE(verify("h", 22, ed.key));
+  EXPECT_NE(content().find(fmt::format("\nh ssh-ed25519 {}\n", ed.base64)), std::string::npos);
+  write(fmt::format("h ssh-ed25519 {}\n", ed_other.base64));
+  EXPECT_TRUE(verify("h", 2200, ed.key));
+  EXPECT_NE(content().find(fmt::format("\n[h]:2200 ssh-ed25519 {}\n", ed.base64)), std::string::npos);
+  EXPECT_FALSE(verify("h", 22, ed.key));
+}
+
+TEST_F(KnownHostsTest, LineFeedBeforeEntryOnlyWhenFileDoesNotEndWithOne) {
+  write("# no line feed at the end");
+  EXPECT_TRUE(verify("a", 22, ed.key));
+  EXPECT_EQ(content(), fmt::format("# no line feed at the end\na ssh-ed25519 {}\n\n", ed.base64));
+  write("# ends with one\n");
+  EXPECT_TRUE(verify("a", 22, ed.key));
+  EXPECT_EQ(content(), fmt::format("# ends with one\na ssh-ed25519 {}\n\n", ed.base64));
+}
+
+TEST_F(KnownHostsTest, HostListElementsAliasesAndOpenSshHashedNames) {
+  write(fmt::format("alias,h ssh-ed25519 {}\n", ed.base64));
+  EXPECT_TRUE(verify("h", 22, ed.key));
+  EXPECT_FALSE(verify("h", 22, ed_other.key));
+  // Let OpenSSH hash an entry for [hashed]:2222 and check that it matches.
+  write(fmt::format("[hashed]:2222 ssh-ed25519 {}\n", ed.base64));
+  ASSERT_EQ(support::run_program({"ssh-keygen", "-q", "-H", "-f", file.string()}), 0);
+  ASSERT_TRUE(content().starts_with("|1|")) << content();
+  std::string hashed = content();
+  EXPECT_FALSE(verify("hashed", 2222, ed_other.key));
+  EXPECT_EQ(content(), hashed);
+  EXPECT_TRUE(verify("hashed", 2222, ed.key));
+  EXPECT_EQ(content(), hashed);
+}
+
+TEST_F(KnownHostsTest, PatternsAndCaseAreLiteral) {
+  write(fmt::format("h* ssh-ed25519 {}\nHOST ssh-ed25519 {}\n", ed_other.base64, ed_other.base64));
+  EXPECT_TRUE(verify("hx", 22, ed.key));    // no pattern matching: new host
+  EXPECT_TRUE(verify("host", 22, ed.key));  // other case: new host
+  EXPECT_FALSE(verify("h*", 22, ed.key));   // literally the same name: changed key
+}
+
+TEST_F(KnownHostsTest, FieldsAreSplitAtSingleSpaces) {
+  write(fmt::format("tabbed\tssh-ed25519\t{}\n", ed_other.base64));
+  EXPECT_TRUE(verify("tabbed", 22, ed.key));  // one field: passed over, key appended
+  EXPECT_NE(content().find(fmt::format("tabbed ssh-ed25519 {}", ed.base64)), std::string::npos);
+  write(fmt::format("spaced  ssh-ed25519 {}\n", ed.base64));
+  EXPECT_FALSE(verify("spaced", 22, ed.key));  // key field is the type word: unreadable
+}
+
+TEST_F(KnownHostsTest, KeyKindsAreCheckedSeparately) {
+  auto ecdsa = make_key(keys_dir.path(), "ec", "ecdsa");
+  write(fmt::format("h {} {}\n", ecdsa.type, ecdsa.base64));
+  EXPECT_TRUE(verify("h", 22, ed.key));  // no Ed25519 key stored yet: learnt
+  EXPECT_NE(content().find(fmt::format("h ssh-ed25519 {}", ed.base64)), std::string::npos);
+  EXPECT_TRUE(verify("h", 22, ecdsa.key));
+
+  write(fmt::format("h ssh-ed25519 {}\nh ssh-ed25519 {}\n", ed_other.base64, ed.base64));
+  EXPECT_FALSE(verify("h", 22, ed.key));  // a different key of the same kind wins
+  write(fmt::format("h ssh-ed25519 {}\nh ssh-ed25519 {}\n", ed.base64, ed.base64));
+  EXPECT_TRUE(verify("h", 22, ed.key));
+}
+
+TEST_F(KnownHostsTest, RsaKeysMatchWhateverTheirTypeWord) {
+  auto rsa = make_key(keys_dir.path(), "rsa", "rsa");
+  auto rsa_other = make_key(keys_dir.path(), "rsa2", "rsa");
+  for (const char* word : {"ssh-rsa", "rsa-sha2-256", "rsa-sha2-512"}) {
+    write(fmt::format("h {} {}\n", word, rsa.base64));
+    EXPECT_TRUE(verify("h", 22, rsa.key)) << word;
+    EXPECT_FALSE(verify("h", 22, rsa_other.key)) << word;
+  }
+  fs::remove(file);
+  EXPECT_TRUE(verify("h", 22, rsa.key));
+  EXPECT_EQ(content(), fmt::format("\nh rsa-sha2-256 {}\n\n", rsa.base64));
+}
+
+TEST_F(KnownHostsTest, UnreadableFileContentRefuses) {
+  write(fmt::format("other ssh-ed25519 {}\nbad\xff line x y\n", ed.base64));
+  EXPECT_FALSE(verify("h", 22, ed.key));
+  // A stored key of a kind the engine cannot read (DSA) for this host.
+  std::string dss_blob = std::string("\0\0\0\7ssh-dss", 11) + std::string("\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1", 20);
+  write(fmt::format("h ssh-dss {}\n", base64_encode(dss_blob)));
+  EXPECT_FALSE(verify("h", 22, ed.key));
+  EXPECT_TRUE(verify("someone-else", 22, ed.key));  // lines of other hosts are never decoded
+}
+
+TEST_F(KnownHostsTest, CommentAndMarkerLinesMatchNothing) {
+  write(fmt::format("#h ssh-ed25519 {}\n@cert-authority h ssh-ed25519 {}\n", ed_other.base64, ed_other.base64));
+  EXPECT_TRUE(verify("h", 22, ed.key));
+  EXPECT_NE(content().find(fmt::format("\nh ssh-ed25519 {}\n", ed.base64)), std::string::npos);
+}
+
+TEST_F(KnownHostsTest, UnwritableLocationAcceptsWithoutStoring) {
+  // ".ssh" is a regular file: nothing can be read or created below it.
+  fs::remove_all(home.ssh_dir());
+  support::write_text(home.ssh_dir(), "not a folder");
+  EXPECT_TRUE(verify("h", 22, ed.key));
+  EXPECT_TRUE(verify("h", 22, ed_other.key));
+  EXPECT_EQ(support::read_text(home.ssh_dir()), "not a folder");
+  // "known_hosts" is a folder: no stored keys, nothing appended.
+  fs::remove(home.ssh_dir());
+  fs::create_directories(file);
+  EXPECT_TRUE(verify("h", 22, ed.key));
+  EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST(Base64, RoundTripAndStrictness) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) EXPECT_EQ(*base64_decode(base64_encode(s)), s);
+  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(*base64_decode("Zm9v\r\nYmE="), "fooba");
+  for (const char* bad : {"Zm9", "Zm=v", "Zm9v!A==", "=AAA"}) EXPECT_FALSE(base64_decode(bad).ok()) << bad;
+}
+
+}  // namespace
+}  // namespace corvane

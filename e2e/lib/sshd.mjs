@@ -1,0 +1,119 @@
+// A real OpenSSH server for end-to-end tests: `sshd` on 127.0.0.1 and a free port,
+// with its own host key, configuration and authorised client key in a temporary
+// folder. Runs as root (the test command does), never touches the system's files.
+//
+//   import { startSshd } from '../lib/sshd.mjs';
+//   const sshd = await startSshd();           // { port, dir, clientKey, hostsToml(name), run(cmd), stop() }
+//   files: { 'hosts.toml': sshd.hostsToml('fixture') }   // a host entry using the client key
+//   await sshd.stop();
+
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const SSHD = '/usr/sbin/sshd';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function keygen(file, comment) {
+  const r = spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', comment, '-f', file]);
+  if (r.status !== 0) throw new Error(`ssh-keygen failed: ${r.stderr}`);
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const sock = net.connect(port, '127.0.0.1');
+    sock.once('connect', () => {
+      sock.destroy();
+      resolve(true);
+    });
+    sock.once('error', () => resolve(false));
+  });
+}
+
+export async function startSshd({ extraConfig = '' } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-sshd-'));
+  keygen(path.join(dir, 'host_ed25519'), 'corvane-test-host');
+  keygen(path.join(dir, 'client_ed25519'), 'corvane-test-client');
+  fs.copyFileSync(path.join(dir, 'client_ed25519.pub'), path.join(dir, 'authorized_keys'));
+  const port = await freePort();
+  const config = [
+    `Port ${port}`,
+    'ListenAddress 127.0.0.1',
+    `HostKey ${dir}/host_ed25519`,
+    `PidFile ${dir}/sshd.pid`,
+    `AuthorizedKeysFile ${dir}/authorized_keys`,
+    'StrictModes no',
+    'UsePAM no',
+    'PermitRootLogin yes',
+    'PasswordAuthentication no',
+    'AcceptEnv LANG LC_*',
+    'AllowTcpForwarding yes',
+    'Subsystem sftp internal-sftp',
+    'MaxSessions 64',
+    'LogLevel ERROR',
+    extraConfig,
+  ].join('\n');
+  fs.writeFileSync(path.join(dir, 'sshd_config'), `${config}\n`);
+  fs.mkdirSync('/run/sshd', { recursive: true });
+  const proc = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  const deadline = Date.now() + 10000;
+  while (!(await canConnect(port))) {
+    if (proc.exitCode !== null) throw new Error(`sshd exited: ${stderr}`);
+    if (Date.now() > deadline) throw new Error(`sshd did not listen: ${stderr}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  const clientKey = path.join(dir, 'client_ed25519');
+  return {
+    port,
+    dir,
+    clientKey,
+    /** A hosts.toml entry named `name` that logs in as root with the client key. */
+    hostsToml(name) {
+      return [
+        '[[hosts]]',
+        `name = "${name}"`,
+        'hostname = "127.0.0.1"',
+        `port = ${port}`,
+        `user = "${os.userInfo().username}"`,
+        `identity_file = "${clientKey}"`,
+        '',
+      ].join('\n');
+    },
+    /** Runs a command through the OpenSSH client against this server. */
+    clientArgs(...command) {
+      return [
+        '-q',
+        '-p', String(port),
+        '-i', clientKey,
+        '-o', 'StrictHostKeyChecking=no',
+        '-o', `UserKnownHostsFile=${dir}/client_known_hosts`,
+        '-o', 'BatchMode=yes',
+        `${os.userInfo().username}@127.0.0.1`,
+        ...command,
+      ];
+    },
+    stderr: () => stderr,
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGTERM');
+        await once(proc, 'exit');
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,93 @@
+// Real OpenSSH servers on 127.0.0.1 for end-to-end tests of the monitors: each has its
+// own host key, configuration and authorized key, and runs until `stop`. The client key
+// is written into the program's profile (~/.ssh/id_ed25519), so the program logs in with
+// its default key as the user running the tests.
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { waitFor } from '../lib/harness.mjs';
+
+const SSHD = '/usr/sbin/sshd';
+
+function keygen(file) {
+  const r = spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'corvane-e2e', '-f', file]);
+  if (r.status !== 0) throw new Error(`ssh-keygen failed: ${r.stderr}`);
+}
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1');
+    s.on('connect', () => {
+      s.destroy();
+      resolve(true);
+    });
+    s.on('error', () => resolve(false));
+  });
+}
+
+/** A client key pair in a temp folder: { privateKey, publicKey } as texts. */
+export function makeClientKey() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-key-'));
+  keygen(path.join(dir, 'id_ed25519'));
+  const key = {
+    privateKey: fs.readFileSync(path.join(dir, 'id_ed25519'), 'utf8'),
+    publicKey: fs.readFileSync(path.join(dir, 'id_ed25519.pub'), 'utf8'),
+  };
+  fs.rmSync(dir, { recursive: true, force: true });
+  return key;
+}
+
+/** Starts sshd on a free port of 127.0.0.1 that accepts `publicKey`. */
+export async function startSshd(publicKey) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-sshd-'));
+  keygen(path.join(dir, 'host_ed25519'));
+  fs.writeFileSync(path.join(dir, 'authorized_keys'), publicKey, { mode: 0o600 });
+  const port = await freePort();
+  const config = [
+    `ListenAddress 127.0.0.1:${port}`,
+    `HostKey ${path.join(dir, 'host_ed25519')}`,
+    `AuthorizedKeysFile ${path.join(dir, 'authorized_keys')}`,
+    `PidFile ${path.join(dir, 'sshd.pid')}`,
+    'PermitRootLogin prohibit-password',
+    'PasswordAuthentication no',
+    'KbdInteractiveAuthentication no',
+    'UsePAM no',
+    'StrictModes no',
+    'LogLevel ERROR',
+    'Subsystem sftp internal-sftp',
+  ].join('\n');
+  fs.writeFileSync(path.join(dir, 'sshd_config'), `${config}\n`);
+  fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
+  const proc = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  await waitFor(() => portOpen(port), `sshd on port ${port} (${stderr})`);
+  return {
+    port,
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGTERM');
+        await once(proc, 'exit');
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The user the servers let in: the one running the tests. */
+export function loginUser() {
+  return os.userInfo().username;
+}
