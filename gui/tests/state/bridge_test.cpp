@@ -165,7 +165,7 @@ TEST(EngineBridgeTest, ExitWhosePublicIdLostItsReverseEntryIsStillAnnounced) {
 }
 
 TEST(EngineBridgeTest, RunsUntilTheChannelClosesAndDeliversWhatWasQueuedFirst) {
-  rt::Runtime runtime(1);
+  rt::Runtime runtime(4);
   auto [tx, rx] = make_event_channel();
   Fixture f;
   for (int i = 0; i < 10; ++i) ASSERT_EQ(tx.try_send(CoreEvent::Error{std::to_string(i)}), rt::TrySend::Sent);
@@ -178,7 +178,7 @@ TEST(EngineBridgeTest, RunsUntilTheChannelClosesAndDeliversWhatWasQueuedFirst) {
 }
 
 TEST(EventChannelTest, AFullChannelMakesTheSenderWaitAndAGoneReaderFailsAtOnce) {
-  rt::Runtime runtime(1);
+  rt::Runtime runtime(4);
   auto [tx, rx] = make_event_channel();
   for (std::size_t i = 0; i < kEventChannelCapacity; ++i) ASSERT_EQ(tx.try_send(CoreEvent::PtyScreenUpdated{i}), rt::TrySend::Sent);
   EXPECT_EQ(tx.try_send(CoreEvent::PtyScreenUpdated{999}), rt::TrySend::Full);
@@ -219,7 +219,7 @@ TEST(SftpForwarderTest, StampsSessionAndTransferOwner) {
   in.emplace_back(CoreEvent::PtyExited{1});                    // no SFTP page event
   in.emplace_back(CoreEvent::SftpConnected{"again"});
 
-  rt::Runtime runtime(1);
+  rt::Runtime runtime(4);
   auto [tx, rx] = make_event_channel();
   for (auto& e : in) ASSERT_EQ(tx.try_send(std::move(e)), rt::TrySend::Sent);
   tx = EventSender();
@@ -243,7 +243,7 @@ TEST(SftpForwarderTest, StampsSessionAndTransferOwner) {
 
 TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDropped) {
   Fixture f;
-  rt::Runtime runtime(1);
+  rt::Runtime runtime(4);
   rt::Receiver<PtyCommand> c1, c2;
   auto ch1 = std::make_shared<RecordingChannel>();
   auto ch2 = std::make_shared<RecordingChannel>();
@@ -284,7 +284,7 @@ TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDro
 
 TEST(TerminalOutputTest, AFullOutputChannelMakesTheTerminalWait) {
   Fixture f;
-  rt::Runtime runtime(1);
+  rt::Runtime runtime(4);
   auto tx = *f.state->pty.lock()->output_tx;
   for (std::size_t i = 0; i < kPtyOutputCapacity; ++i) ASSERT_EQ(tx.try_send(PtyOutput{1, {}}), rt::TrySend::Sent);
   auto sent = std::make_shared<std::promise<bool>>();

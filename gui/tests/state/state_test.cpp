@@ -127,7 +127,7 @@ TEST(GuardedTest, EveryFieldNamesItsLock) {
 
 TEST(KeySetupGuardTest, ReleasingTheGuardClearsTheSlotHoweverTheTaskEnds) {
   Fixture f;
-  rt::Runtime runtime(1);
+  rt::Runtime runtime(4);
   auto app = f.app();
 
   // Normal end.
