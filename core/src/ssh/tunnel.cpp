@@ -8,7 +8,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
-#include <asio/posix/stream_descriptor.hpp>
+#include <asio/local/stream_protocol.hpp>
 #include <asio/write.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +21,9 @@ namespace corvane {
 namespace {
 
 using asio::experimental::as_tuple;
-using Stream = asio::posix::stream_descriptor;
+// A socket rather than a plain descriptor: its writes never raise SIGPIPE when the next
+// connection has already closed its end.
+using Stream = asio::local::stream_protocol::socket;
 
 // Socket -> channel, until the socket ends; then EOF on the channel.
 rt::Task<void> upstream(std::shared_ptr<Stream> sock, Channel& channel) {
@@ -66,7 +68,7 @@ Result<int> start_tunnel(Channel channel) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
     return platform::os_error(errno).context("create tunnel socket pair");
   auto strand = channel.connection()->core()->strand;
-  auto sock = std::make_shared<Stream>(strand, fds[0]);
+  auto sock = std::make_shared<Stream>(strand, asio::local::stream_protocol(), fds[0]);
   asio::co_spawn(strand, pump(std::move(sock), std::move(channel)), [](std::exception_ptr) {});
   return fds[1];
 }
