@@ -164,9 +164,9 @@ TEST_F(PtySessionTest, LocaleVariablesReachTheRemoteShell) {
     for (const auto& [name, value] : c.local) setenv(name, value, 1);
     auto id = open(fixture_host());
     type(id, "echo \"[$LANG|$LC_NUMERIC|$LC_CTYPE|$LC_ALL]\"; exit\r");
+    // Output and the exit travel on different channels: wait for each on its own.
+    EXPECT_TRUE(collected->wait_output(id, std::string(c.remote) + "\r\n")) << c.name << ": " << collected->output(id);
     ASSERT_TRUE(collected->wait_event("exited:" + std::to_string(id))) << c.name;
-    EXPECT_NE(collected->output(id).find(std::string(c.remote) + "\r\n"), std::string::npos)
-        << c.name << ": " << collected->output(id);
   }
 }
 
