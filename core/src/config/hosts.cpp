@@ -98,27 +98,13 @@ Result<ParsedHosts> parse_hosts(std::string_view text) {
   auto doc = toml_read::parse(text);
   if (!doc) return std::move(doc).error();
   ParsedHosts parsed;
-  const toml::node* list = doc->get("hosts");
-  if (list == nullptr) return parsed;
   Failures failures(text);
-  const auto* array = list->as_array();
-  if (array == nullptr) {
-    failures.add(list->source().begin, fmt::format("invalid type: {}, expected a sequence of struct Host",
-                                                   toml_read::describe(*list)));
-    return failures.error();
-  }
-  for (const auto& element : *array) {
-    const auto* table = element.as_table();
-    if (table == nullptr) {
-      failures.add(element.source().begin,
-                   fmt::format("invalid type: {}, expected struct Host", toml_read::describe(element)));
-      continue;
-    }
-    if (auto host = read_host(*table, failures)) {
+  toml_read::for_each_table(*doc, "hosts", "struct Host", failures, [&](const toml::table& table) {
+    if (auto host = read_host(table, failures)) {
       parsed.hosts.push_back(std::move(*host));
-      parsed.password_in_file.push_back(table->contains("password"));
+      parsed.password_in_file.push_back(table.contains("password"));
     }
-  }
+  });
   if (failures.any()) return failures.error();
   return parsed;
 }

@@ -54,24 +54,10 @@ Result<std::vector<Snippet>> parse_snippets(std::string_view text) {
   auto doc = toml_read::parse(text);
   if (!doc) return std::move(doc).error();
   std::vector<Snippet> snippets;
-  const toml::node* list = doc->get("snippets");
-  if (list == nullptr) return snippets;
   Failures failures(text);
-  const auto* array = list->as_array();
-  if (array == nullptr) {
-    failures.add(list->source().begin, fmt::format("invalid type: {}, expected a sequence of struct Snippet",
-                                                   toml_read::describe(*list)));
-    return failures.error();
-  }
-  for (const auto& element : *array) {
-    const auto* table = element.as_table();
-    if (table == nullptr) {
-      failures.add(element.source().begin,
-                   fmt::format("invalid type: {}, expected struct Snippet", toml_read::describe(element)));
-      continue;
-    }
-    if (auto snippet = read_snippet(*table, failures)) snippets.push_back(std::move(*snippet));
-  }
+  toml_read::for_each_table(*doc, "snippets", "struct Snippet", failures, [&](const toml::table& table) {
+    if (auto snippet = read_snippet(table, failures)) snippets.push_back(std::move(*snippet));
+  });
   if (failures.any()) return failures.error();
   return snippets;
 }

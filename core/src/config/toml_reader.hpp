@@ -52,4 +52,26 @@ std::optional<std::uint64_t> read_u64(const toml::node& node, Failures& failures
 std::optional<std::vector<std::string>> read_string_array(const toml::node& node, Failures& failures,
                                                           std::string_view key);
 
+// Calls `each` with every table of the array of tables `key` in `doc`; nothing when the key
+// is absent. A value that is no sequence, or an element that is no table, is recorded as a
+// failure naming `record` (e.g. "struct Host").
+template <class Each>
+void for_each_table(const toml::table& doc, std::string_view key, std::string_view record, Failures& failures,
+                    Each&& each) {
+  const toml::node* list = doc.get(key);
+  if (list == nullptr) return;
+  const auto* array = list->as_array();
+  if (array == nullptr) {
+    failures.add(list->source().begin, fmt::format("invalid type: {}, expected a sequence of {}", describe(*list), record));
+    return;
+  }
+  for (const auto& element : *array) {
+    if (const auto* table = element.as_table()) {
+      each(*table);
+    } else {
+      failures.add(element.source().begin, fmt::format("invalid type: {}, expected {}", describe(element), record));
+    }
+  }
+}
+
 }  // namespace corvane::toml_read
