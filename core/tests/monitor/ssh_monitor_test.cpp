@@ -165,11 +165,12 @@ TEST_F(SshMonitorTest, HostGoingAwayFailsAndBacksOff) {
   } while (!failed.starts_with("failed"));  // late discovery events may come first
   EXPECT_TRUE(failed.starts_with("failed: all metric commands failed (session may be dead): ")) << failed;
 
-  // Back-off of 30 units (300 ms here): a refresh meanwhile changes nothing.
+  // Back-off of 30 units (300 ms here): a refresh meanwhile changes nothing. The back-off began
+  // before the failure reached us, so only a wait far shorter than 300 ms shows the refresh cut it.
   const auto failed_at = rt::Clock::now();
   refresh.first.try_send({});
   EXPECT_EQ(next_text(), "connecting");
-  EXPECT_GE(rt::Clock::now() - failed_at, 300ms);
+  EXPECT_GE(rt::Clock::now() - failed_at, 150ms);
   const std::string reconnect = next_text();
   EXPECT_TRUE(reconnect.starts_with("failed: ")) << reconnect;
   // The next attempt waits 60 units; it fails again with the same kind of text.
