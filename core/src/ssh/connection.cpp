@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,12 @@ bool ready_now(int fd, bool want_write) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) != 0;
 }
 
+// True when `fd` is open and refers to the socket identified by `dev`/`ino`.
+bool refers_to(int fd, std::uint64_t dev, std::uint64_t ino) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
+}
+
 }  // namespace
 
 void ChannelState::push(ChannelMessage m) {
@@ -96,11 +103,16 @@ SessionCore::~SessionCore() {
   for (auto& ch : channels) {
     ch->channel = nullptr;  // freed with the session
   }
-  if (event != nullptr) {
-    if (session != nullptr) ssh_event_remove_session(event, session);
-    ssh_event_free(event);
+  release_transport(false);
+  // An abandoned session is never touched again: freeing it would close a descriptor
+  // number that now belongs to someone else.
+  if (!abandoned) {
+    if (event != nullptr) {
+      if (session != nullptr) ssh_event_remove_session(event, session);
+      ssh_event_free(event);
+    }
+    if (session != nullptr) ssh_free(session);
   }
-  if (session != nullptr) ssh_free(session);
   if (socket) {
     std::error_code ec;
     socket->close(ec);
@@ -208,6 +220,9 @@ rt::Task<void> SessionCore::pump() {
     if (rc == SSH_ERROR || !ssh_is_connected(session)) {
       const char* msg = ssh_get_error(session);
       mark_dead(msg && *msg ? msg : "connection closed by the server");
+      // libssh may have closed its descriptor while keeping its number: take the
+      // number back at once, before anyone else reuses it.
+      release_transport(false);
     }
     notify_progress();
   }
@@ -224,8 +239,7 @@ rt::Task<void> SessionCore::keepalive() {
     auto now = rt::Clock::now();
     if (now < std::max(last_inbound, last_keepalive) + config->keepalive_interval) continue;
     if (unanswered_keepalives > config->keepalive_max) {
-      for (auto& ch : channels) ch->channel = nullptr;  // libssh may free them on disconnect
-      ssh_silent_disconnect(session);
+      release_transport(false);
       mark_dead("keepalive timeout");
       break;
     }
@@ -263,17 +277,43 @@ void SessionCore::release_channel(const std::shared_ptr<ChannelState>& ch) {
   std::erase(channels, ch);
 }
 
+void SessionCore::release_transport(bool say_goodbye) {
+  if (transport_released) return;
+  transport_released = true;
+  for (auto& ch : channels) ch->channel = nullptr;  // ssh_disconnect frees them
+  const int ours = socket && socket->is_open() ? socket->native_handle() : -1;
+  // libssh closes the descriptor it was given on some transport errors but keeps its
+  // number, and closes that number again when the session is freed; ssh_disconnect
+  // forgets the number without closing it. So make sure the number still refers to
+  // our socket (taking it back if it is free) before libssh may touch it again.
+  bool ours_again = refers_to(libssh_fd, socket_dev, socket_ino);
+  if (!ours_again && libssh_fd >= 0 && ours >= 0 && ::fcntl(libssh_fd, F_GETFD) < 0 && errno == EBADF) {
+    int got = ::fcntl(ours, F_DUPFD_CLOEXEC, libssh_fd);
+    ours_again = got == libssh_fd;
+    if (got >= 0 && !ours_again) ::close(got);
+  }
+  if (!ours_again && libssh_fd >= 0) {
+    abandoned = session != nullptr;  // the number is someone else's now
+    libssh_fd = -1;
+    return;
+  }
+  if (session != nullptr) {
+    if (say_goodbye) {
+      // libssh only writes at once when told the socket takes data; otherwise the
+      // message would stay queued and be dropped with the session.
+      pollfd p{libssh_fd, POLLOUT, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0) ssh_set_fd_towrite(session);
+      ssh_session_set_disconnect_message(session, "");
+    }
+    ssh_disconnect(session);  // reason 11; forgets the descriptor
+  }
+  if (refers_to(libssh_fd, socket_dev, socket_ino)) ::close(libssh_fd);
+  libssh_fd = -1;
+}
+
 void SessionCore::teardown(bool send_disconnect) {
   if (closing) return;
-  for (auto& ch : channels) ch->channel = nullptr;  // libssh may free them on disconnect
-  if (session != nullptr && alive.load()) {
-    if (send_disconnect) {
-      ssh_session_set_disconnect_message(session, "");
-      ssh_disconnect(session);
-    } else {
-      ssh_silent_disconnect(session);
-    }
-  }
+  release_transport(send_disconnect && alive.load());
   closing = true;
   mark_dead("connection closed");
   for (auto& ch : channels) ch->end();
@@ -328,12 +368,16 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
                                                              SessionHandler handler) {
   const auto& cfg = *core->config;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  struct stat st {};
+  ::fstat(fd, &st);
+  core->socket_dev = st.st_dev;
+  core->socket_ino = st.st_ino;
   int lib_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   core->socket.emplace(core->strand, fd);
   if (lib_fd < 0) co_return Error("SSH connection failed", Error("could not duplicate the socket"));
+  core->libssh_fd = lib_fd;  // closed by release_transport
   core->session = ssh_new();
   if (core->session == nullptr) {
-    ::close(lib_fd);
     co_return Error("SSH connection failed", Error("could not create an SSH session"));
   }
   ssh_session s = core->session;
@@ -341,7 +385,6 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   socket_t sock = lib_fd;
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
   ssh_options_set(s, SSH_OPTIONS_FD, &sock);
-  core->libssh_fd = lib_fd;
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
@@ -382,7 +425,6 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   // The check reads and may append to the known-hosts file: blocking work.
   auto accepted = co_await rt::run_blocking([handler, k = *key] { return handler.verify_host_key(k); });
   if (!accepted.ok() || !*accepted) {
-    ssh_silent_disconnect(s);
     co_return Error("SSH connection failed", Error("Unknown server key"));
   }
   co_return core;

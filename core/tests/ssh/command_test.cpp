@@ -1,4 +1,7 @@
 #include "ssh_fixture.hpp"
+#include "support/process_fds.hpp"
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -131,23 +134,48 @@ TEST_F(CommandEdgeTest, BrokenConnectionReturnsWhatWasGathered) {
   EXPECT_EQ(after.error().message(), "open SSH channel");
 }
 
-// Disabled: sshd sometimes does not log "Received disconnect" before the test reads its log;
-// the disconnect itself never fails. Enable again once the wait keys on something sshd always logs.
-TEST_F(CommandEdgeTest, DISABLED_DisconnectSendsReasonElevenAndNeverFails) {
+TEST_F(CommandEdgeTest, DisconnectSendsReasonElevenClosesTheConnectionAndNeverFails) {
   auto server = start_server();
+  const auto sockets_before = support::open_socket_count();
   auto s = open(*server, nullptr);
   ASSERT_TRUE(s);
   ASSERT_TRUE(run(s->run_command("true")).ok());
   run(SshSession::disconnect(std::move(s)));
-  // sshd logs the reason code of the disconnect it received.
-  EXPECT_TRUE(server->wait_for_log("Received disconnect from 127.0.0.1 port")) << server->log();
-  EXPECT_NE(server->log().find(":11:"), std::string::npos) << server->log();
+  // sshd logs the reason code of the disconnect it received:
+  // "Received disconnect from 127.0.0.1 port N:11: ...".
+  EXPECT_TRUE(server->wait_for_log("Received disconnect from 127.0.0.1 port", 60s)) << server->log();
+  EXPECT_TRUE(server->wait_for_log(":11: ", 60s)) << server->log();
+  EXPECT_TRUE(support::eventually([&] { return support::open_socket_count() <= sockets_before; }))
+      << support::open_socket_count() << " sockets open, " << sockets_before << " before";
 
   // On a connection that has already dropped it completes quietly.
   auto dropped = open(*server, nullptr);
   ASSERT_TRUE(dropped);
   (void)run(dropped->run_command("kill -9 $PPID"));
   run(SshSession::disconnect(std::move(dropped)));
+}
+
+// When the server drops a connection, the SSH library closes its descriptor itself;
+// descriptors opened afterwards may get the same number, and releasing the session must
+// never close them.
+TEST_F(CommandEdgeTest, ADroppedConnectionNeverClosesDescriptorsOpenedAfterIt) {
+  auto server = start_server();
+  std::vector<int> pipe_fds;
+  {
+    rt::Runtime local{2};
+    auto s = local.block_on(SshSession::connect(host_for(*server, "target")));
+    ASSERT_TRUE(s.ok()) << fmt::format("{:#}", s.error());
+    (void)local.block_on(s->run_command("kill -9 $PPID"));
+    // The lowest free numbers, among them any that the dropped connection freed.
+    for (int i = 0; i < 32; ++i) {
+      int p[2];
+      ASSERT_EQ(::pipe(p), 0);
+      pipe_fds.insert(pipe_fds.end(), {p[0], p[1]});
+    }
+    SshSession released = std::move(*s);
+  }  // the session, then the runtime with everything still queued on it
+  for (int fd : pipe_fds) EXPECT_TRUE(support::fd_is_open(fd)) << "descriptor " << fd << " was closed";
+  for (int fd : pipe_fds) ::close(fd);
 }
 
 }  // namespace
