@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,12 +72,6 @@ bool ready_now(int fd, bool want_write) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) != 0;
 }
 
-// True when `fd` is open and refers to the socket identified by `dev`/`ino`.
-bool refers_to(int fd, std::uint64_t dev, std::uint64_t ino) {
-  struct stat st {};
-  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
-}
-
 }  // namespace
 
 void ChannelState::push(ChannelMessage m) {
@@ -104,15 +97,11 @@ SessionCore::~SessionCore() {
     ch->channel = nullptr;  // freed with the session
   }
   release_transport(false);
-  // An abandoned session is never touched again: freeing it would close a descriptor
-  // number that now belongs to someone else.
-  if (!abandoned) {
-    if (event != nullptr) {
-      if (session != nullptr) ssh_event_remove_session(event, session);
-      ssh_event_free(event);
-    }
-    if (session != nullptr) ssh_free(session);
+  if (event != nullptr) {
+    if (session != nullptr) ssh_event_remove_session(event, session);
+    ssh_event_free(event);
   }
+  if (session != nullptr) ssh_free(session);
   if (socket) {
     std::error_code ec;
     socket->close(ec);
@@ -220,8 +209,6 @@ rt::Task<void> SessionCore::pump() {
     if (rc == SSH_ERROR || !ssh_is_connected(session)) {
       const char* msg = ssh_get_error(session);
       mark_dead(msg && *msg ? msg : "connection closed by the server");
-      // libssh may have closed its descriptor while keeping its number: take the
-      // number back at once, before anyone else reuses it.
       release_transport(false);
     }
     notify_progress();
@@ -281,33 +268,24 @@ void SessionCore::release_transport(bool say_goodbye) {
   if (transport_released) return;
   transport_released = true;
   for (auto& ch : channels) ch->channel = nullptr;  // ssh_disconnect frees them
-  const int ours = socket && socket->is_open() ? socket->native_handle() : -1;
-  // libssh closes the descriptor it was given on some transport errors but keeps its
-  // number, and closes that number again when the session is freed; ssh_disconnect
-  // forgets the number without closing it. So make sure the number still refers to
-  // our socket (taking it back if it is free) before libssh may touch it again.
-  bool ours_again = refers_to(libssh_fd, socket_dev, socket_ino);
-  if (!ours_again && libssh_fd >= 0 && ours >= 0 && ::fcntl(libssh_fd, F_GETFD) < 0 && errno == EBADF) {
-    int got = ::fcntl(ours, F_DUPFD_CLOEXEC, libssh_fd);
-    ours_again = got == libssh_fd;
-    if (got >= 0 && !ours_again) ::close(got);
-  }
-  if (!ours_again && libssh_fd >= 0) {
-    abandoned = session != nullptr;  // the number is someone else's now
+  // libssh closes its descriptor itself when the transport fails (and forgets it), but
+  // ssh_disconnect forgets a descriptor given through SSH_OPTIONS_FD without closing it.
+  const bool closed_by_library = connect_started && ssh_get_fd(session) == SSH_INVALID_SOCKET;
+  if (closed_by_library) {
     libssh_fd = -1;
     return;
   }
-  if (session != nullptr) {
+  if (connect_started) {
     if (say_goodbye) {
-      // libssh only writes at once when told the socket takes data; otherwise the
+      // libssh writes at once only when told the socket takes data; otherwise the
       // message would stay queued and be dropped with the session.
       pollfd p{libssh_fd, POLLOUT, 0};
       if (::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0) ssh_set_fd_towrite(session);
       ssh_session_set_disconnect_message(session, "");
     }
-    ssh_disconnect(session);  // reason 11; forgets the descriptor
+    ssh_disconnect(session);  // reason 11 (by application)
   }
-  if (refers_to(libssh_fd, socket_dev, socket_ino)) ::close(libssh_fd);
+  if (libssh_fd >= 0) ::close(libssh_fd);
   libssh_fd = -1;
 }
 
@@ -368,10 +346,6 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
                                                              SessionHandler handler) {
   const auto& cfg = *core->config;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  struct stat st {};
-  ::fstat(fd, &st);
-  core->socket_dev = st.st_dev;
-  core->socket_ino = st.st_ino;
   int lib_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   core->socket.emplace(core->strand, fd);
   if (lib_fd < 0) co_return Error("SSH connection failed", Error("could not duplicate the socket"));
@@ -405,6 +379,7 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   ssh_set_counters(s, &core->tx_counter, &core->rx_counter);
   ssh_set_blocking(s, 0);
 
+  core->connect_started = true;
   int rc = co_await core->retry([s] { return ssh_connect(s); });
   if (rc != SSH_OK) co_return Error("SSH connection failed", library_error(s, "handshake failed"));
 

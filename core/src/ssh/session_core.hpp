@@ -49,11 +49,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   ssh_session session = nullptr;
   ssh_event event = nullptr;
   std::optional<asio::posix::stream_descriptor> socket;  // our own dup of the transport fd
-  int libssh_fd = -1;                 // the descriptor handed to libssh (SSH_OPTIONS_FD)
-  std::uint64_t socket_dev = 0;       // identity of the transport socket, to recognise
-  std::uint64_t socket_ino = 0;       // `libssh_fd` as still ours
-  bool transport_released = false;    // libssh no longer holds a descriptor
-  bool abandoned = false;             // libssh's descriptor number went to someone else
+  int libssh_fd = -1;               // the descriptor handed to libssh (SSH_OPTIONS_FD)
+  bool connect_started = false;     // libssh took the descriptor over (ssh_connect)
+  bool transport_released = false;  // libssh holds no descriptor any more
   ssh_counter_struct rx_counter{};
   ssh_counter_struct tx_counter{};
 

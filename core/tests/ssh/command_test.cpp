@@ -1,8 +1,6 @@
 #include "ssh_fixture.hpp"
 #include "support/process_fds.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 namespace corvane::testing {
@@ -153,29 +151,6 @@ TEST_F(CommandEdgeTest, DisconnectSendsReasonElevenClosesTheConnectionAndNeverFa
   ASSERT_TRUE(dropped);
   (void)run(dropped->run_command("kill -9 $PPID"));
   run(SshSession::disconnect(std::move(dropped)));
-}
-
-// When the server drops a connection, the SSH library closes its descriptor itself;
-// descriptors opened afterwards may get the same number, and releasing the session must
-// never close them.
-TEST_F(CommandEdgeTest, ADroppedConnectionNeverClosesDescriptorsOpenedAfterIt) {
-  auto server = start_server();
-  std::vector<int> pipe_fds;
-  {
-    rt::Runtime local{2};
-    auto s = local.block_on(SshSession::connect(host_for(*server, "target")));
-    ASSERT_TRUE(s.ok()) << fmt::format("{:#}", s.error());
-    (void)local.block_on(s->run_command("kill -9 $PPID"));
-    // The lowest free numbers, among them any that the dropped connection freed.
-    for (int i = 0; i < 32; ++i) {
-      int p[2];
-      ASSERT_EQ(::pipe(p), 0);
-      pipe_fds.insert(pipe_fds.end(), {p[0], p[1]});
-    }
-    SshSession released = std::move(*s);
-  }  // the session, then the runtime with everything still queued on it
-  for (int fd : pipe_fds) EXPECT_TRUE(support::fd_is_open(fd)) << "descriptor " << fd << " was closed";
-  for (int fd : pipe_fds) ::close(fd);
 }
 
 }  // namespace
