@@ -41,17 +41,27 @@ function rssKiB(pid) {
   return Number(status.match(/VmRSS:\s+(\d+)/)[1]);
 }
 
-function processesNamed(pattern) {
-  return fs
-    .readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .filter((pid) => {
-      try {
-        return pattern.test(fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim());
-      } catch {
-        return false;
-      }
-    });
+// The processes below `root` (its children, theirs, ...) whose name matches `pattern`:
+// only this run's program and web process, never those of other runs on the machine.
+function descendantsNamed(root, pattern) {
+  const parent = new Map();
+  const name = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      // pid (comm) state ppid ...: comm may hold spaces and parentheses.
+      const close = stat.lastIndexOf(')');
+      name.set(pid, stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(pid, stat.slice(close + 2).split(' ')[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (p === String(root)) return true;
+    return false;
+  };
+  return [...name.keys()].filter((pid) => below(pid) && pattern.test(name.get(pid)));
 }
 
 async function openTerminal(app, count) {
@@ -101,18 +111,21 @@ try {
   await app.driver.manage().setTimeouts({ script: 600000 });
   await openTerminal(app, 1);
 
-  // 1. Throughput: from the command to the widget having processed the end marker.
+  // 1. Throughput: the bytes that arrived in the widget from the command until the
+  //    widget has processed the message that carried the end marker (a title change
+  //    printed after the file).
   const result = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const entry = [...window.__corvaneTerminals.values()][0];
-     const widget = entry.widget;
-     const startBytes = entry.outputBytes;
-     let start = 0;
-     const sub = widget.onTitleChange((title) => {
-       if (title !== 'bench-done') return;
-       sub.dispose();
-       const seconds = (performance.now() - start) / 1000;
-       done({ seconds, bytes: entry.outputBytes - startBytes });
+     let bytes = 0, markerSeen = false, start = 0;
+     const title = entry.widget.onTitleChange((t) => { if (t === 'bench-done') markerSeen = true; });
+     const stop = entry.observeOutput((stage, chunk) => {
+       if (stage === 'arrived') bytes += chunk.length;
+       else if (markerSeen) {
+         stop();
+         title.dispose();
+         done({ seconds: (performance.now() - start) / 1000, bytes });
+       }
      });
      const line = "cat " + arguments[0] + "; printf '\\\\033]0;bench-done\\\\007'\\r";
      start = performance.now();
@@ -167,8 +180,9 @@ try {
     'every scrollback to be full',
     600000,
   );
-  const program = processesNamed(/^corvane$/);
-  const web = processesNamed(/^WebKitWebProces/);
+  const program = descendantsNamed(app.driverProc.pid, /^corvane$/);
+  const web = descendantsNamed(app.driverProc.pid, /^WebKitWebProces/);
+  if (program.length !== 1 || web.length < 1) throw new Error(`processes not found: program ${program}, web ${web}`);
   const programKiB = program.reduce((s, pid) => s + rssKiB(pid), 0);
   const webKiB = web.reduce((s, pid) => s + rssKiB(pid), 0);
 
