@@ -96,6 +96,7 @@ SessionCore::~SessionCore() {
   for (auto& ch : channels) {
     ch->channel = nullptr;  // freed with the session
   }
+  release_transport(false);
   if (event != nullptr) {
     if (session != nullptr) ssh_event_remove_session(event, session);
     ssh_event_free(event);
@@ -208,6 +209,7 @@ rt::Task<void> SessionCore::pump() {
     if (rc == SSH_ERROR || !ssh_is_connected(session)) {
       const char* msg = ssh_get_error(session);
       mark_dead(msg && *msg ? msg : "connection closed by the server");
+      release_transport(false);
     }
     notify_progress();
   }
@@ -224,8 +226,7 @@ rt::Task<void> SessionCore::keepalive() {
     auto now = rt::Clock::now();
     if (now < std::max(last_inbound, last_keepalive) + config->keepalive_interval) continue;
     if (unanswered_keepalives > config->keepalive_max) {
-      for (auto& ch : channels) ch->channel = nullptr;  // libssh may free them on disconnect
-      ssh_silent_disconnect(session);
+      release_transport(false);
       mark_dead("keepalive timeout");
       break;
     }
@@ -263,17 +264,34 @@ void SessionCore::release_channel(const std::shared_ptr<ChannelState>& ch) {
   std::erase(channels, ch);
 }
 
+void SessionCore::release_transport(bool say_goodbye) {
+  if (transport_released) return;
+  transport_released = true;
+  for (auto& ch : channels) ch->channel = nullptr;  // ssh_disconnect frees them
+  // libssh closes its descriptor itself when the transport fails (and forgets it), but
+  // ssh_disconnect forgets a descriptor given through SSH_OPTIONS_FD without closing it.
+  const bool closed_by_library = connect_started && ssh_get_fd(session) == SSH_INVALID_SOCKET;
+  if (closed_by_library) {
+    libssh_fd = -1;
+    return;
+  }
+  if (connect_started) {
+    if (say_goodbye) {
+      // libssh writes at once only when told the socket takes data; otherwise the
+      // message would stay queued and be dropped with the session.
+      pollfd p{libssh_fd, POLLOUT, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0) ssh_set_fd_towrite(session);
+      ssh_session_set_disconnect_message(session, "");
+    }
+    ssh_disconnect(session);  // reason 11 (by application)
+  }
+  if (libssh_fd >= 0) ::close(libssh_fd);
+  libssh_fd = -1;
+}
+
 void SessionCore::teardown(bool send_disconnect) {
   if (closing) return;
-  for (auto& ch : channels) ch->channel = nullptr;  // libssh may free them on disconnect
-  if (session != nullptr && alive.load()) {
-    if (send_disconnect) {
-      ssh_session_set_disconnect_message(session, "");
-      ssh_disconnect(session);
-    } else {
-      ssh_silent_disconnect(session);
-    }
-  }
+  release_transport(send_disconnect && alive.load());
   closing = true;
   mark_dead("connection closed");
   for (auto& ch : channels) ch->end();
@@ -331,9 +349,9 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   int lib_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   core->socket.emplace(core->strand, fd);
   if (lib_fd < 0) co_return Error("SSH connection failed", Error("could not duplicate the socket"));
+  core->libssh_fd = lib_fd;  // closed by release_transport
   core->session = ssh_new();
   if (core->session == nullptr) {
-    ::close(lib_fd);
     co_return Error("SSH connection failed", Error("could not create an SSH session"));
   }
   ssh_session s = core->session;
@@ -341,7 +359,6 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   socket_t sock = lib_fd;
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
   ssh_options_set(s, SSH_OPTIONS_FD, &sock);
-  core->libssh_fd = lib_fd;
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
@@ -362,6 +379,7 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   ssh_set_counters(s, &core->tx_counter, &core->rx_counter);
   ssh_set_blocking(s, 0);
 
+  core->connect_started = true;
   int rc = co_await core->retry([s] { return ssh_connect(s); });
   if (rc != SSH_OK) co_return Error("SSH connection failed", library_error(s, "handshake failed"));
 
@@ -382,7 +400,6 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   // The check reads and may append to the known-hosts file: blocking work.
   auto accepted = co_await rt::run_blocking([handler, k = *key] { return handler.verify_host_key(k); });
   if (!accepted.ok() || !*accepted) {
-    ssh_silent_disconnect(s);
     co_return Error("SSH connection failed", Error("Unknown server key"));
   }
   co_return core;

@@ -13,6 +13,7 @@
 #include <libssh/libssh.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,7 +49,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   ssh_session session = nullptr;
   ssh_event event = nullptr;
   std::optional<asio::posix::stream_descriptor> socket;  // our own dup of the transport fd
-  int libssh_fd = -1;
+  int libssh_fd = -1;               // the descriptor handed to libssh (SSH_OPTIONS_FD)
+  bool connect_started = false;     // libssh took the descriptor over (ssh_connect)
+  bool transport_released = false;  // libssh holds no descriptor any more
   ssh_counter_struct rx_counter{};
   ssh_counter_struct tx_counter{};
 
@@ -98,6 +101,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   void release_channel(const std::shared_ptr<ChannelState>& ch);
   // Closes everything (on release of the connection handle).
   void teardown(bool send_disconnect);
+  // Makes libssh give up its descriptor and closes it; with `say_goodbye` an
+  // SSH_MSG_DISCONNECT (reason 11) goes out first when the socket can take it.
+  void release_transport(bool say_goodbye);
 
   std::shared_ptr<ChannelState> new_channel_state();
 };
