@@ -29,12 +29,7 @@ constexpr auto kNever = rt::TimePoint::max();
 
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata) {
   auto* st = static_cast<ChannelState*>(userdata);
-  ChannelMessage m;
-  m.kind = is_stderr ? ChannelMessage::Kind::extended_data : ChannelMessage::Kind::data;
-  m.type_code = is_stderr ? 1 : 0;
-  m.bytes.assign(static_cast<const char*>(data), len);
-  st->push(std::move(m));
-  return static_cast<int>(len);
+  return static_cast<int>(st->take_data(static_cast<const char*>(data), len, is_stderr != 0));
 }
 
 void on_eof(ssh_session, ssh_channel, void* userdata) {
@@ -74,13 +69,64 @@ bool ready_now(int fd, bool want_write) {
 
 }  // namespace
 
-void ChannelState::push(ChannelMessage m) {
-  if (ended) return;
+std::uint32_t ChannelState::take_data(const char* data, std::uint32_t len, bool is_stderr) {
+  if (ended) return len;  // nobody reads it any more
+  // libssh hands over everything it holds for this stream, held bytes first.
+  held[is_stderr ? 1 : 0] = 0;
+  if (inbox_bytes >= kChannelInboxLimit) {
+    held[is_stderr ? 1 : 0] = len;
+    return 0;
+  }
+  ChannelMessage m;
+  m.kind = is_stderr ? ChannelMessage::Kind::extended_data : ChannelMessage::Kind::data;
+  m.type_code = is_stderr ? 1 : 0;
+  m.bytes.assign(data, len);
+  deliver(std::move(m));
+  release_after_held();
+  return len;
+}
+
+void ChannelState::deliver(ChannelMessage m) {
+  if (m.kind == ChannelMessage::Kind::data || m.kind == ChannelMessage::Kind::extended_data)
+    inbox_bytes += m.bytes.size();
   inbox.push_back(std::move(m));
   wake.cancel();
 }
 
+void ChannelState::push(ChannelMessage m) {
+  if (ended) return;
+  if (holding()) {
+    after_held.push_back(std::move(m));
+    return;
+  }
+  deliver(std::move(m));
+}
+
 void ChannelState::end() {
+  if (holding()) {
+    end_after_held = true;
+    return;
+  }
+  ended = true;
+  wake.cancel();
+}
+
+void ChannelState::release_after_held() {
+  if (holding()) return;
+  while (!after_held.empty()) {
+    deliver(std::move(after_held.front()));
+    after_held.pop_front();
+  }
+  if (end_after_held) {
+    end_after_held = false;
+    ended = true;
+    wake.cancel();
+  }
+}
+
+void ChannelState::finish() {
+  held[0] = held[1] = 0;
+  release_after_held();
   ended = true;
   wake.cancel();
 }
@@ -243,7 +289,7 @@ void SessionCore::mark_dead(std::string reason) {
     std::lock_guard lock(reason_mutex);
     end_reason = std::move(reason);
   }
-  for (auto& ch : channels) ch->end();
+  for (auto& ch : channels) ch->finish();
   notify_progress();
   kick.cancel();
   keepalive_timer.cancel();
@@ -253,6 +299,34 @@ void SessionCore::mark_dead(std::string reason) {
   }
 }
 
+void SessionCore::drain_held(ChannelState& ch) {
+  // Everything libssh holds is taken at once: every read lets libssh widen the window
+  // again, so small reads out of a large held buffer would let it grow without end.
+  for (int stream = 0; stream < 2; ++stream) {
+    while (ch.held[stream] > 0) {
+      if (ch.channel == nullptr || !usable()) {
+        ch.finish();
+        return;
+      }
+      std::string buf(ch.held[stream], '\0');
+      int n = ssh_channel_read_nonblocking(ch.channel, buf.data(), static_cast<std::uint32_t>(buf.size()), stream);
+      if (n <= 0) {
+        ch.held[stream] = 0;  // libssh has nothing more for us
+        break;
+      }
+      buf.resize(static_cast<std::size_t>(n));
+      ch.held[stream] -= std::min<std::uint32_t>(ch.held[stream], static_cast<std::uint32_t>(n));
+      ChannelMessage m;
+      m.kind = stream == 1 ? ChannelMessage::Kind::extended_data : ChannelMessage::Kind::data;
+      m.type_code = static_cast<std::uint32_t>(stream);
+      m.bytes = std::move(buf);
+      ch.deliver(std::move(m));
+    }
+  }
+  ch.release_after_held();
+  touched();  // reading may have queued a window adjustment
+}
+
 void SessionCore::release_channel(const std::shared_ptr<ChannelState>& ch) {
   if (ch->channel != nullptr && session != nullptr) {
     ssh_remove_channel_callbacks(ch->channel, &ch->callbacks);
@@ -260,7 +334,7 @@ void SessionCore::release_channel(const std::shared_ptr<ChannelState>& ch) {
     touched();
   }
   ch->channel = nullptr;
-  ch->end();
+  ch->finish();
   std::erase(channels, ch);
 }
 
@@ -294,7 +368,7 @@ void SessionCore::teardown(bool send_disconnect) {
   release_transport(send_disconnect && alive.load());
   closing = true;
   mark_dead("connection closed");
-  for (auto& ch : channels) ch->end();
+  for (auto& ch : channels) ch->finish();
   kick.cancel();
   keepalive_timer.cancel();
   if (socket) {
