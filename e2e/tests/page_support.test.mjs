@@ -2,28 +2,13 @@
 // default handler (a fake one installed in the test's XDG folders), and Escape or the
 // close button dismisses it.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, test } from 'node:test';
+import { installFakeBrowser } from '../lib/fake_browser.mjs';
 import { makeProfile, startProgram, stopAll } from '../lib/harness.mjs';
 import { clickTitled, Key, press } from './page_fixture.mjs';
 
 after(stopAll);
 
-function installFakeBrowser(profile) {
-  const opened = path.join(profile.root, 'opened.txt');
-  const handler = path.join(profile.root, 'fake-browser.sh');
-  fs.writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  const apps = path.join(profile.data, 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(
-    path.join(apps, 'fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${handler} %u\n` +
-      'MimeType=x-scheme-handler/https;\nNoDisplay=true\n',
-  );
-  fs.writeFileSync(path.join(profile.config, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n');
-  return () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').trim().split('\n') : []);
-}
 
 const dialogShown = (app) => app.script('return !!document.querySelector(\'[role="dialog"][aria-label="Support Corvane"]\')');
 

@@ -75,6 +75,9 @@ rt::Task<std::optional<ChannelMessage>> Channel::next() {
       if (!st->inbox.empty()) {
         ChannelMessage m = std::move(st->inbox.front());
         st->inbox.pop_front();
+        if (m.kind == ChannelMessage::Kind::data || m.kind == ChannelMessage::Kind::extended_data)
+          st->inbox_bytes -= m.bytes.size();
+        if (st->holding() && st->inbox_bytes < detail::kChannelInboxLimit) c->drain_held(*st);
         co_return m;
       }
       if (st->ended || !c->usable()) co_return std::nullopt;
@@ -82,6 +85,13 @@ rt::Task<std::optional<ChannelMessage>> Channel::next() {
       co_await st->wake.async_wait(as_tuple(asio::use_awaitable_t<rt::Executor>{}));
     }
   }(core, state_));
+}
+
+rt::Task<std::size_t> Channel::unread_bytes() {
+  auto core = connection_->core();
+  co_return co_await rt::run_on(core->strand, [](std::shared_ptr<ChannelState> st) -> rt::Task<std::size_t> {
+    co_return st->inbox_bytes + st->held[0] + st->held[1];
+  }(state_));
 }
 
 rt::Task<Status> Channel::write(std::string_view bytes) {

@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "runtime/task.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,12 @@ class Channel {
   // The next message; none once the channel has ended (after its close, or when the
   // connection has gone away). Cancelling the wait loses no message.
   rt::Task<std::optional<ChannelMessage>> next();
+
+  // Bytes of data received on this channel and not yet taken with next(), including
+  // those the SSH library keeps while the reader is behind. Bounded: a reader that
+  // falls behind holds the server back through the channel's window, while the other
+  // channels of the connection go on.
+  rt::Task<std::size_t> unread_bytes();
 
   // Hands every byte to the connection as channel data, waiting for the remote window
   // as needed. Fails when the channel or the connection has ended.

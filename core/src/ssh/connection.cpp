@@ -29,12 +29,7 @@ constexpr auto kNever = rt::TimePoint::max();
 
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata) {
   auto* st = static_cast<ChannelState*>(userdata);
-  ChannelMessage m;
-  m.kind = is_stderr ? ChannelMessage::Kind::extended_data : ChannelMessage::Kind::data;
-  m.type_code = is_stderr ? 1 : 0;
-  m.bytes.assign(static_cast<const char*>(data), len);
-  st->push(std::move(m));
-  return static_cast<int>(len);
+  return static_cast<int>(st->take_data(static_cast<const char*>(data), len, is_stderr != 0));
 }
 
 void on_eof(ssh_session, ssh_channel, void* userdata) {
@@ -74,13 +69,64 @@ bool ready_now(int fd, bool want_write) {
 
 }  // namespace
 
-void ChannelState::push(ChannelMessage m) {
-  if (ended) return;
+std::uint32_t ChannelState::take_data(const char* data, std::uint32_t len, bool is_stderr) {
+  if (ended) return len;  // nobody reads it any more
+  // libssh hands over everything it holds for this stream, held bytes first.
+  held[is_stderr ? 1 : 0] = 0;
+  if (inbox_bytes >= kChannelInboxLimit) {
+    held[is_stderr ? 1 : 0] = len;
+    return 0;
+  }
+  ChannelMessage m;
+  m.kind = is_stderr ? ChannelMessage::Kind::extended_data : ChannelMessage::Kind::data;
+  m.type_code = is_stderr ? 1 : 0;
+  m.bytes.assign(data, len);
+  deliver(std::move(m));
+  release_after_held();
+  return len;
+}
+
+void ChannelState::deliver(ChannelMessage m) {
+  if (m.kind == ChannelMessage::Kind::data || m.kind == ChannelMessage::Kind::extended_data)
+    inbox_bytes += m.bytes.size();
   inbox.push_back(std::move(m));
   wake.cancel();
 }
 
+void ChannelState::push(ChannelMessage m) {
+  if (ended) return;
+  if (holding()) {
+    after_held.push_back(std::move(m));
+    return;
+  }
+  deliver(std::move(m));
+}
+
 void ChannelState::end() {
+  if (holding()) {
+    end_after_held = true;
+    return;
+  }
+  ended = true;
+  wake.cancel();
+}
+
+void ChannelState::release_after_held() {
+  if (holding()) return;
+  while (!after_held.empty()) {
+    deliver(std::move(after_held.front()));
+    after_held.pop_front();
+  }
+  if (end_after_held) {
+    end_after_held = false;
+    ended = true;
+    wake.cancel();
+  }
+}
+
+void ChannelState::finish() {
+  held[0] = held[1] = 0;
+  release_after_held();
   ended = true;
   wake.cancel();
 }
@@ -96,6 +142,7 @@ SessionCore::~SessionCore() {
   for (auto& ch : channels) {
     ch->channel = nullptr;  // freed with the session
   }
+  release_transport(false);
   if (event != nullptr) {
     if (session != nullptr) ssh_event_remove_session(event, session);
     ssh_event_free(event);
@@ -213,6 +260,7 @@ rt::Task<void> SessionCore::pump() {
     if (rc == SSH_ERROR || !ssh_is_connected(session)) {
       const char* msg = ssh_get_error(session);
       mark_dead(msg && *msg ? msg : "connection closed by the server");
+      release_transport(false);
     }
     notify_progress();
   }
@@ -229,8 +277,7 @@ rt::Task<void> SessionCore::keepalive() {
     auto now = rt::Clock::now();
     if (now < std::max(last_inbound, last_keepalive) + config->keepalive_interval) continue;
     if (unanswered_keepalives > config->keepalive_max) {
-      for (auto& ch : channels) ch->channel = nullptr;  // libssh may free them on disconnect
-      ssh_silent_disconnect(session);
+      release_transport(false);
       mark_dead("keepalive timeout");
       break;
     }
@@ -247,7 +294,7 @@ void SessionCore::mark_dead(std::string reason) {
     std::lock_guard lock(reason_mutex);
     end_reason = std::move(reason);
   }
-  for (auto& ch : channels) ch->end();
+  for (auto& ch : channels) ch->finish();
   notify_progress();
   kick.cancel();
   keepalive_timer.cancel();
@@ -257,6 +304,34 @@ void SessionCore::mark_dead(std::string reason) {
   }
 }
 
+void SessionCore::drain_held(ChannelState& ch) {
+  // Everything libssh holds is taken at once: every read lets libssh widen the window
+  // again, so small reads out of a large held buffer would let it grow without end.
+  for (int stream = 0; stream < 2; ++stream) {
+    while (ch.held[stream] > 0) {
+      if (ch.channel == nullptr || !usable()) {
+        ch.finish();
+        return;
+      }
+      std::string buf(ch.held[stream], '\0');
+      int n = ssh_channel_read_nonblocking(ch.channel, buf.data(), static_cast<std::uint32_t>(buf.size()), stream);
+      if (n <= 0) {
+        ch.held[stream] = 0;  // libssh has nothing more for us
+        break;
+      }
+      buf.resize(static_cast<std::size_t>(n));
+      ch.held[stream] -= std::min<std::uint32_t>(ch.held[stream], static_cast<std::uint32_t>(n));
+      ChannelMessage m;
+      m.kind = stream == 1 ? ChannelMessage::Kind::extended_data : ChannelMessage::Kind::data;
+      m.type_code = static_cast<std::uint32_t>(stream);
+      m.bytes = std::move(buf);
+      ch.deliver(std::move(m));
+    }
+  }
+  ch.release_after_held();
+  touched();  // reading may have queued a window adjustment
+}
+
 void SessionCore::release_channel(const std::shared_ptr<ChannelState>& ch) {
   if (ch->channel != nullptr && session != nullptr) {
     ssh_remove_channel_callbacks(ch->channel, &ch->callbacks);
@@ -264,24 +339,41 @@ void SessionCore::release_channel(const std::shared_ptr<ChannelState>& ch) {
     touched();
   }
   ch->channel = nullptr;
-  ch->end();
+  ch->finish();
   std::erase(channels, ch);
+}
+
+void SessionCore::release_transport(bool say_goodbye) {
+  if (transport_released) return;
+  transport_released = true;
+  for (auto& ch : channels) ch->channel = nullptr;  // ssh_disconnect frees them
+  // libssh closes its descriptor itself when the transport fails (and forgets it), but
+  // ssh_disconnect forgets a descriptor given through SSH_OPTIONS_FD without closing it.
+  const bool closed_by_library = connect_started && ssh_get_fd(session) == SSH_INVALID_SOCKET;
+  if (closed_by_library) {
+    libssh_fd = -1;
+    return;
+  }
+  if (connect_started) {
+    if (say_goodbye) {
+      // libssh writes at once only when told the socket takes data; otherwise the
+      // message would stay queued and be dropped with the session.
+      pollfd p{libssh_fd, POLLOUT, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0) ssh_set_fd_towrite(session);
+      ssh_session_set_disconnect_message(session, "");
+    }
+    ssh_disconnect(session);  // reason 11 (by application)
+  }
+  if (libssh_fd >= 0) ::close(libssh_fd);
+  libssh_fd = -1;
 }
 
 void SessionCore::teardown(bool send_disconnect) {
   if (closing) return;
-  for (auto& ch : channels) ch->channel = nullptr;  // libssh may free them on disconnect
-  if (session != nullptr && alive.load()) {
-    if (send_disconnect) {
-      ssh_session_set_disconnect_message(session, "");
-      ssh_disconnect(session);
-    } else {
-      ssh_silent_disconnect(session);
-    }
-  }
+  release_transport(send_disconnect && alive.load());
   closing = true;
   mark_dead("connection closed");
-  for (auto& ch : channels) ch->end();
+  for (auto& ch : channels) ch->finish();
   kick.cancel();
   keepalive_timer.cancel();
   if (socket) {
@@ -336,9 +428,9 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   int lib_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   core->socket.emplace(core->strand, fd);
   if (lib_fd < 0) co_return Error("SSH connection failed", Error("could not duplicate the socket"));
+  core->libssh_fd = lib_fd;  // closed by release_transport
   core->session = ssh_new();
   if (core->session == nullptr) {
-    ::close(lib_fd);
     co_return Error("SSH connection failed", Error("could not create an SSH session"));
   }
   ssh_session s = core->session;
@@ -346,7 +438,6 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   socket_t sock = lib_fd;
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
   ssh_options_set(s, SSH_OPTIONS_FD, &sock);
-  core->libssh_fd = lib_fd;
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
@@ -367,6 +458,7 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   ssh_set_counters(s, &core->tx_counter, &core->rx_counter);
   ssh_set_blocking(s, 0);
 
+  core->connect_started = true;
   int rc = co_await core->retry([s] { return ssh_connect(s); });
   if (rc != SSH_OK) co_return Error("SSH connection failed", library_error(s, "handshake failed"));
 
@@ -387,7 +479,6 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   // The check reads and may append to the known-hosts file: blocking work.
   auto accepted = co_await rt::run_blocking([handler, k = *key] { return handler.verify_host_key(k); });
   if (!accepted.ok() || !*accepted) {
-    ssh_silent_disconnect(s);
     co_return Error("SSH connection failed", Error("Unknown server key"));
   }
   co_return core;

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,18 +28,40 @@ namespace corvane::detail {
 
 struct SessionCore;
 
+// Bytes of channel data that may wait for a channel's reader. Past it the channel's data
+// stays with libssh, which then stops widening the channel's window, so SSH flow
+// control holds the server back for this channel alone.
+inline constexpr std::size_t kChannelInboxLimit = 512 * 1024;
+
 struct ChannelState {
   explicit ChannelState(const rt::Executor& strand) : wake(strand) {}
 
   ssh_channel channel = nullptr;  // null once freed (by us or with the session)
   ssh_channel_callbacks_struct callbacks{};
   std::deque<ChannelMessage> inbox;
-  bool ended = false;          // no message after the inbox is drained
-  asio::steady_timer wake;     // cancelled to wake the reader
+  std::size_t inbox_bytes = 0;  // data bytes in `inbox`
+  bool ended = false;           // no message after the inbox is drained
+  asio::steady_timer wake;      // cancelled to wake the reader
   SessionCore* core = nullptr;
+  // While the inbox is full: bytes libssh keeps for us (standard output, standard
+  // error), and the messages that arrived after them, delivered once they are read.
+  std::uint32_t held[2] = {0, 0};
+  std::deque<ChannelMessage> after_held;
+  bool end_after_held = false;
 
+  bool holding() const { return held[0] != 0 || held[1] != 0; }
+  // Data from libssh: the number of bytes taken (0 while the inbox is full).
+  std::uint32_t take_data(const char* data, std::uint32_t len, bool is_stderr);
+  // Any other message, in order behind held data.
   void push(ChannelMessage m);
+  // The server closed the channel: no message after those already received.
   void end();
+  // The channel or its connection is gone: whatever libssh still held is lost.
+  void finish();
+  // Appends data to the inbox and wakes the reader.
+  void deliver(ChannelMessage m);
+  // Moves the messages kept behind held data to the inbox once nothing is held.
+  void release_after_held();
 };
 
 struct SessionCore : std::enable_shared_from_this<SessionCore> {
@@ -50,7 +73,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   ssh_session session = nullptr;
   ssh_event event = nullptr;
   std::optional<asio::posix::stream_descriptor> socket;  // our own dup of the transport fd
-  int libssh_fd = -1;
+  int libssh_fd = -1;               // the descriptor handed to libssh (SSH_OPTIONS_FD)
+  bool connect_started = false;     // libssh took the descriptor over (ssh_connect)
+  bool transport_released = false;  // libssh holds no descriptor any more
   ssh_counter_struct rx_counter{};
   ssh_counter_struct tx_counter{};
 
@@ -101,10 +126,15 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   void account_inbound();
   // The transport has ended: channels end, waiters wake.
   void mark_dead(std::string reason);
+  // Takes all data that libssh held for `ch` while its inbox was full.
+  void drain_held(ChannelState& ch);
   // Frees the channel on the session and forgets it.
   void release_channel(const std::shared_ptr<ChannelState>& ch);
   // Closes everything (on release of the connection handle).
   void teardown(bool send_disconnect);
+  // Makes libssh give up its descriptor and closes it; with `say_goodbye` an
+  // SSH_MSG_DISCONNECT (reason 11) goes out first when the socket can take it.
+  void release_transport(bool say_goodbye);
 
   std::shared_ptr<ChannelState> new_channel_state();
 };

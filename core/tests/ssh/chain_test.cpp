@@ -4,6 +4,7 @@
 #include "ssh/jump.hpp"
 #include "ssh_fixture.hpp"
 #include "support/fake_servers.hpp"
+#include "support/process_fds.hpp"
 
 #include <fmt/format.h>
 
@@ -107,19 +108,23 @@ TEST_F(ChainTest, TargetFailuresNameTheLastHop) {
       << chain(s.error());
 }
 
-// Disabled: under a loaded parallel run the hop server sometimes logs no close within the
-// wait (seen once in a full ctest run, never alone); kept for the open investigation of
-// whether a hop connection can outlive its session.
-TEST_F(ChainTest, DISABLED_ReleasingTheSessionClosesTheHopConnections) {
-  // sshd reports closed connections at debug level.
+TEST_F(ChainTest, ReleasingTheSessionClosesTheTargetAndHopConnections) {
+  // sshd logs "do_cleanup" at debug level when a connection ends, however it ended
+  // (a close, a reset, a disconnect message).
   auto target_server = start_server({.extra_config = {"LogLevel DEBUG1"}});
   auto hop_server = start_server({.extra_config = {"LogLevel DEBUG1"}});
+  const auto sockets_before = support::open_socket_count();
   {
     auto s = through(host_for(*target_server, "target"), {host_for(*hop_server, "hop")});
     ASSERT_TRUE(s.ok()) << chain(s.error());
+    ASSERT_TRUE(run(s->run_command("true")).ok());
   }
-  EXPECT_TRUE(target_server->wait_for_log("Connection closed by 127.0.0.1")) << target_server->log();
-  EXPECT_TRUE(hop_server->wait_for_log("Connection closed by 127.0.0.1")) << hop_server->log();
+  // Our side: the target's transport, both ends of the tunnel and the hop's socket.
+  EXPECT_TRUE(support::eventually([&] { return support::open_socket_count() <= sockets_before; }))
+      << support::open_socket_count() << " sockets open, " << sockets_before << " before";
+  // The servers' side.
+  EXPECT_TRUE(target_server->wait_for_log("debug1: do_cleanup", 60s)) << target_server->log();
+  EXPECT_TRUE(hop_server->wait_for_log("debug1: do_cleanup", 60s)) << hop_server->log();
 }
 
 class ChainFromHostListTest : public ChainTest {

@@ -1,4 +1,5 @@
 #include "ssh_fixture.hpp"
+#include "support/process_fds.hpp"
 
 #include <fmt/format.h>
 
@@ -131,17 +132,19 @@ TEST_F(CommandEdgeTest, BrokenConnectionReturnsWhatWasGathered) {
   EXPECT_EQ(after.error().message(), "open SSH channel");
 }
 
-// Disabled: sshd sometimes does not log "Received disconnect" before the test reads its log;
-// the disconnect itself never fails. Enable again once the wait keys on something sshd always logs.
-TEST_F(CommandEdgeTest, DISABLED_DisconnectSendsReasonElevenAndNeverFails) {
+TEST_F(CommandEdgeTest, DisconnectSendsReasonElevenClosesTheConnectionAndNeverFails) {
   auto server = start_server();
+  const auto sockets_before = support::open_socket_count();
   auto s = open(*server, nullptr);
   ASSERT_TRUE(s);
   ASSERT_TRUE(run(s->run_command("true")).ok());
   run(SshSession::disconnect(std::move(s)));
-  // sshd logs the reason code of the disconnect it received.
-  EXPECT_TRUE(server->wait_for_log("Received disconnect from 127.0.0.1 port")) << server->log();
-  EXPECT_NE(server->log().find(":11:"), std::string::npos) << server->log();
+  // sshd logs the reason code of the disconnect it received:
+  // "Received disconnect from 127.0.0.1 port N:11: ...".
+  EXPECT_TRUE(server->wait_for_log("Received disconnect from 127.0.0.1 port", 60s)) << server->log();
+  EXPECT_TRUE(server->wait_for_log(":11: ", 60s)) << server->log();
+  EXPECT_TRUE(support::eventually([&] { return support::open_socket_count() <= sockets_before; }))
+      << support::open_socket_count() << " sockets open, " << sockets_before << " before";
 
   // On a connection that has already dropped it completes quietly.
   auto dropped = open(*server, nullptr);
