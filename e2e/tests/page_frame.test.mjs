@@ -1,15 +1,34 @@
 // The page frame in the real program: the palette's keys, the sidebar shortcut, the
 // status bar, and screenshots of both themes.
 import assert from 'node:assert/strict';
+import os from 'node:os';
 import { after, before, test } from 'node:test';
 import { startProgram, stopAll } from '../lib/harness.mjs';
+import { startSshd } from '../lib/sshd.mjs';
 import { chord, clickTitled, settle, HOSTS_TOML, Key, paletteHostRows, paletteOpen, press, themeOf, waitForHosts } from './page_fixture.mjs';
 
-after(stopAll);
+let sshd;
+after(async () => {
+  await stopAll();
+  await sshd?.stop();
+});
+
+// The fixture's inventory, with db-primary served by a real sshd of this test (its
+// terminal must stay open); web-1 stays on port 22, where no terminal is ever opened.
+const LOGIN = os.userInfo().username;
+function hostsWithServedDbPrimary(server) {
+  const served = HOSTS_TOML.replace(
+    'user = "postgres"\nport = 2222\n',
+    `user = "${LOGIN}"\nport = ${server.port}\nidentity_file = "${server.clientKey}"\n`,
+  );
+  assert.notEqual(served, HOSTS_TOML, 'the fixture inventory changed: db-primary not found');
+  return served;
+}
 
 let app;
 before(async () => {
-  app = await startProgram({ files: { 'hosts.toml': HOSTS_TOML } });
+  sshd = await startSshd();
+  app = await startProgram({ files: { 'hosts.toml': hostsWithServedDbPrimary(sshd) } });
   await app.waitForPage();
   await waitForHosts(app, 2);
 });
@@ -35,7 +54,7 @@ test('Ctrl+K opens the palette with the hosts, arrows wrap, Escape closes it', a
   );
   assert.deepEqual(
     rows.map((r) => r.address),
-    ['deploy@127.0.0.1', 'postgres@localhost'],
+    ['deploy@127.0.0.1', `${LOGIN}@localhost`],
   );
   const focusedPlaceholder = await app.script('return document.activeElement?.placeholder');
   assert.equal(focusedPlaceholder, 'Search hosts and sessions…');
@@ -105,10 +124,7 @@ test('SFTP in the sidebar picks a host; Ctrl+K abandons the pick and opens no ta
   assert.equal(await tabCount(), before);
 });
 
-// Skipped: since terminals are real, the fixture host (nothing listens on its port) ends its
-// terminal at once and the early-exit rule closes the tab before the palette is reopened. The
-// test needs a host on a real sshd (e2e/lib/sshd.mjs) whose terminal stays open.
-test('choosing a host in the palette opens a terminal tab on it', { skip: 'needs a host whose terminal stays open' }, async () => {
+test('choosing a host in the palette opens a terminal tab on it', async () => {
   await chord(app, Key.CONTROL, 'k');
   await app.waitFor(() => paletteOpen(app), 'the palette to open');
   await press(app, 'db-primary', Key.ENTER);
@@ -119,6 +135,11 @@ test('choosing a host in the palette opens a terminal tab on it', { skip: 'needs
   );
   assert.equal(tab, 'db-primary · terminal');
   assert.equal(await app.script('return document.querySelector(".tabs .tab").classList.contains("active")'), true);
+  // The shell on db-primary answered: the tab's dot turns ok with the first output.
+  await app.waitFor(
+    () => app.script('return document.querySelector(".tabs .tab [data-tone]")?.dataset.tone === "ok"'),
+    'the terminal tab to connect',
+  );
 
   // The palette now lists the tab under "Sessions" before the hosts.
   await chord(app, Key.CONTROL, 'k');

@@ -16,7 +16,6 @@
 #include "ssh/pty.hpp"
 #include "ssh/pty_screen.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -25,8 +24,9 @@ namespace corvane {
 class SshSession;
 
 inline constexpr const char* kPtyTerminalType = "xterm-256color";
-// Terminal modes of the pty request: IUTF8 (42) = 1, then TTY_OP_END.
-inline constexpr std::array<std::uint8_t, 6> kPtyModes = {42, 0, 0, 0, 1, 0};
+// The pty request's terminal modes are encoded by the SSH library, which (0.10)
+// sends an empty list (TTY_OP_END alone) and offers no way to add IUTF8; the
+// remote pty keeps the server's default input modes.
 inline constexpr std::size_t kPtyWriteChunkBytes = 8192;
 
 struct PtySessionParams {

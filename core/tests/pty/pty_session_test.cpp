@@ -1,16 +1,22 @@
 // Terminals against a real OpenSSH server on 127.0.0.1: a terminal opened through the
 // PTY manager runs the user's shell under a pty "xterm-256color", echoes, resizes,
 // receives the locale variables, ends with the shell or with a close from the page,
-// writes keys typed while it was still connecting, and reports set-up failures.
+// writes keys typed while it was still connecting, and reports set-up failures; it
+// also reaches its host through a jump host, and many terminals opened at once on
+// one and on several servers each work and end once.
 #include "ssh/pty.hpp"
 
+#include "config/hosts.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "support/keys.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
+#include "terminal_record.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,58 +34,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a test waits for something that normally takes milliseconds before it
-// gives up and fails (a guard against hanging, not a measured time).
-constexpr auto kGiveUp = 30s;
+using pty_testing::bytes_of;
+using Collected = pty_testing::TerminalRecord;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-// What the terminal tasks sent: output text per PTY id and the engine events in order.
-class Collected {
+// Points XDG_CONFIG_HOME (where the saved host list lives) at `dir` for its lifetime.
+class ConfigHome {
  public:
-  void add_output(const PtyOutput& chunk) {
-    std::lock_guard lock(mutex_);
-    output_[chunk.id].append(chunk.bytes.begin(), chunk.bytes.end());
-    changed_.notify_all();
+  explicit ConfigHome(const std::filesystem::path& dir) {
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) previous_ = v;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   }
-  void add_event(CoreEvent event) {
-    std::lock_guard lock(mutex_);
-    if (auto* e = std::get_if<CoreEvent::Error>(&event.value)) events_.push_back("error:" + e->message);
-    else if (auto* x = std::get_if<CoreEvent::PtyExited>(&event.value)) events_.push_back("exited:" + std::to_string(x->id));
-    else if (std::holds_alternative<CoreEvent::PtyScreenUpdated>(event.value)) screen_updates_++;
-    else events_.push_back("other");
-    changed_.notify_all();
-  }
-  // Waits until `ready` holds (checked under the lock); false when it never did.
-  bool wait(const std::function<bool()>& ready) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kGiveUp, ready);
-  }
-  bool wait_output(std::uint64_t id, const std::string& needle) {
-    return wait([&] { return output_[id].find(needle) != std::string::npos; });
-  }
-  bool wait_event(const std::string& event) {
-    return wait([&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
-  }
-  std::string output(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    return output_[id];
-  }
-  std::vector<std::string> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::size_t screen_updates() {
-    std::lock_guard lock(mutex_);
-    return screen_updates_;
+  ConfigHome(const ConfigHome&) = delete;
+  ConfigHome& operator=(const ConfigHome&) = delete;
+  ~ConfigHome() {
+    if (previous_) ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::uint64_t, std::string> output_;
-  std::vector<std::string> events_;  // everything but PtyScreenUpdated
-  std::size_t screen_updates_ = 0;
+  std::optional<std::string> previous_;
 };
 
 class PtySessionTest : public ::testing::Test {
@@ -89,22 +62,23 @@ class PtySessionTest : public ::testing::Test {
     auto [ev_tx, ev_rx] = rt::make_channel<CoreEvent>(256);
     manager.output_tx = std::move(out_tx);
     events = std::move(ev_tx);
-    rt::spawn(runtime.executor(), collect_output(std::move(out_rx), collected));
-    rt::spawn(runtime.executor(), collect_events(std::move(ev_rx), collected));
+    rt::spawn(runtime.executor(), pty_testing::collect_output(std::move(out_rx), collected));
+    rt::spawn(runtime.executor(), pty_testing::collect_events(std::move(ev_rx), collected));
     for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_MESSAGES"}) unsetenv(name);
   }
 
-  static rt::Task<void> collect_output(rt::Receiver<PtyOutput> rx, std::shared_ptr<Collected> into) {
-    while (auto chunk = co_await rx.recv()) into->add_output(*chunk);
-  }
-  static rt::Task<void> collect_events(rt::Receiver<CoreEvent> rx, std::shared_ptr<Collected> into) {
-    while (auto event = co_await rx.recv()) into->add_event(std::move(*event));
-  }
+  Host fixture_host() { return host_on(*server, "fixture"); }
 
-  Host fixture_host() {
-    Host h = server->host("fixture");
+  // A host record for `on` that logs in with the client key.
+  Host host_on(const support::Sshd& on, const std::string& name) {
+    Host h = on.host(name);
     h.identity_file = client_key.private_key.string();
     return h;
+  }
+
+  std::unique_ptr<support::Sshd> start_server(std::vector<std::string> extra_config = {}) {
+    return std::make_unique<support::Sshd>(
+        support::SshdOptions{.authorized_keys = {client_key.public_line}, .extra_config = std::move(extra_config)});
   }
 
   std::uint64_t open(const Host& host, std::uint16_t cols = 80, std::uint16_t rows = 24) {
@@ -230,6 +204,63 @@ TEST_F(PtySessionTest, ConnectionFailureReportsTheErrorThenTheExit) {
   auto id = open(host);
   ASSERT_TRUE(collected->wait_event("exited:" + std::to_string(id)));
   EXPECT_EQ(collected->events(), (std::vector<std::string>{"error:Terminal: SSH connection failed", "exited:1"}));
+}
+
+TEST_F(PtySessionTest, ATerminalReachesItsHostThroughAJumpHost) {
+  // The hop is found by name in the saved host list, as a ProxyJump of the target.
+  support::TempDir config{"corvane-pty-config"};
+  ConfigHome config_home(config.path());
+  auto hop_server = start_server({"LogLevel DEBUG1"});
+  ASSERT_TRUE(save_hosts(std::vector<Host>{host_on(*hop_server, "bastion")}).ok());
+
+  Host target = fixture_host();
+  target.proxy_jump = "bastion";
+  auto id = open(target);
+  type(id, "echo jumped-$((40+2)) $TERM\r");
+  EXPECT_TRUE(collected->wait_output(id, "jumped-42 xterm-256color")) << collected->output(id);
+  // The hop carried the connection to the target's port.
+  EXPECT_TRUE(hop_server->wait_for_log(fmt::format("target 127.0.0.1 port {}", server->port()))) << hop_server->log();
+  manager.resize_pty(id, 132, 43);
+  type(id, "stty size; exit\r");
+  EXPECT_TRUE(collected->wait_output(id, "43 132")) << collected->output(id);
+  ASSERT_TRUE(collected->wait_event("exited:1"));
+  EXPECT_EQ(collected->events(), std::vector<std::string>{"exited:1"});
+}
+
+TEST_F(PtySessionTest, ManyTerminalsOpenedAtOnceOnOneAndOnSeveralHostsEachWorkAndExitOnce) {
+  // Twelve terminals, four per server, opened back to back without waiting for any.
+  std::vector<std::unique_ptr<support::Sshd>> others;
+  others.push_back(start_server());
+  others.push_back(start_server());
+  std::vector<Host> hosts{fixture_host(), host_on(*others[0], "second"), host_on(*others[1], "third")};
+  std::vector<std::uint64_t> ids;
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& host : hosts) {
+      auto id = open(host, static_cast<std::uint16_t>(80 + ids.size()), 24);
+      type(id, fmt::format("echo ready-$(({}*10)); stty size\r", id));
+      ids.push_back(id);
+    }
+  }
+  for (auto id : ids) {
+    ASSERT_TRUE(collected->wait_output(id, fmt::format("ready-{}0", id)))
+        << id << ": " << collected->output(id) << ::testing::PrintToString(collected->events());
+    // Each pty has its own size: the terminals did not get mixed up.
+    EXPECT_TRUE(collected->wait_output(id, fmt::format("24 {}\r\n", 80 + id - 1))) << id << ": " << collected->output(id);
+  }
+  // Half end from the page, half from the remote side, all at once.
+  for (auto id : ids) {
+    if (id % 2 == 0) manager.close_pty(id);
+    else type(id, "exit\r");
+  }
+  std::vector<std::string> expected;
+  for (auto id : ids) {
+    ASSERT_TRUE(collected->wait_event(fmt::format("exited:{}", id))) << id;
+    expected.push_back(fmt::format("exited:{}", id));
+  }
+  auto seen = collected->events();
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -76,6 +76,12 @@ struct ScriptedServer::State {
 
 namespace {
 
+bool drops_connection_on(ScriptedServer::Script script, int request) {
+  using Script = ScriptedServer::Script;
+  return (script == Script::drop_on_pty && request == SSH_CHANNEL_REQUEST_PTY) ||
+         (script == Script::drop_on_shell && request == SSH_CHANNEL_REQUEST_SHELL);
+}
+
 void serve(std::shared_ptr<ScriptedServer::State> st, ssh_session session) {
   using Script = ScriptedServer::Script;
   if (ssh_handle_key_exchange(session) != SSH_OK) {
@@ -101,6 +107,16 @@ void serve(std::shared_ptr<ScriptedServer::State> st, ssh_session session) {
       ssh_message_reply_default(msg);
     } else if (type == SSH_REQUEST_CHANNEL_OPEN && st->script != Script::refuse_channels) {
       if (ssh_channel ch = ssh_message_channel_request_open_reply_accept(msg)) channels.push_back(ch);
+    } else if (type == SSH_REQUEST_CHANNEL && drops_connection_on(st->script, subtype)) {
+      ssh_message_free(msg);
+      ::shutdown(ssh_get_fd(session), SHUT_RDWR);  // gone without an answer
+      break;
+    } else if (type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_SHELL &&
+               st->script == Script::refuse_shell_then_close) {
+      ssh_channel ch = ssh_message_channel_request_channel(msg);
+      ssh_message_reply_default(msg);
+      ssh_channel_send_eof(ch);
+      ssh_channel_close(ch);
     } else {
       ssh_message_reply_default(msg);  // failure for channel opens and requests
     }

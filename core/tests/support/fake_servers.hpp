@@ -45,6 +45,13 @@ class ScriptedServer {
     refuse_channels,    // every channel open is answered with a failure
     fail_exec,          // session channels open; "exec" is answered with failure, channel stays open
     silent_after_auth,  // after authentication, reads and sends nothing at all
+    // Session channels open; every request is answered with failure, and after the
+    // refused "shell" the server ends the channel (EOF, close). The connection stays.
+    refuse_shell_then_close,
+    // Session channels open; the connection is dropped, unanswered, as soon as a
+    // "pty-req" (or, for drop_on_shell, a "shell" request) arrives.
+    drop_on_pty,
+    drop_on_shell,
   };
   explicit ScriptedServer(Script script);
   ScriptedServer(const ScriptedServer&) = delete;

@@ -5,6 +5,7 @@
 
 import { shouldFade } from './fade.js';
 import { createInputChain, encodeBinary, encodeText } from './input.js';
+import { isPageKey } from './pageKeys.js';
 import { paletteFor, widgetOptions } from './widgetOptions.js';
 
 const DEFAULT_COLS = 80;
@@ -100,6 +101,8 @@ export function createTerminalSession(deps) {
       term = new Terminal(widgetOptions(deps.theme.current()));
       fit = new FitAddon();
       term.loadAddon(fit);
+      // The palette's chord goes to the page, not to the shell.
+      term.attachCustomKeyEventHandler((event) => !isPageKey(event));
       term.open(deps.container);
       const scroll = term.onScroll(updateFade);
       stops.push(() => scroll.dispose());

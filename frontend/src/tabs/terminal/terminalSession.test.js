@@ -21,6 +21,9 @@ class FakeTerminal {
   loadAddon(addon) {
     addon.term = this;
   }
+  attachCustomKeyEventHandler(handler) {
+    this.keyHandler = handler;
+  }
   open(el) {
     this.element = el;
   }
@@ -299,6 +302,22 @@ describe('terminal tab session', () => {
     await h.session.open();
     h.state.themeCb('light');
     expect(FakeTerminal.last.options.theme).toEqual(PALETTES.light);
+  });
+
+  // The widget stops every key it handles; the palette's chord must reach the page.
+  it.each([
+    ['Ctrl+K', false, { key: 'k', ctrlKey: true }],
+    ['Cmd+K', false, { key: 'k', metaKey: true }],
+    ['Ctrl+Shift+K', false, { key: 'K', ctrlKey: true, shiftKey: true }],
+    ['Ctrl+Alt+K', true, { key: 'k', ctrlKey: true, altKey: true }],
+    ['plain k', true, { key: 'k' }],
+    ['Ctrl+B', true, { key: 'b', ctrlKey: true }],
+    ['Ctrl+C', true, { key: 'c', ctrlKey: true }],
+  ])('routes %s to the shell: %s', async (_name, toShell, keys) => {
+    const { session } = harness();
+    await session.open();
+    const event = { ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...keys };
+    expect(FakeTerminal.last.keyHandler(event)).toBe(toShell);
   });
 
   it('sends binary input as the low bytes of each character', async () => {
