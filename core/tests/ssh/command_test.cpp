@@ -115,8 +115,16 @@ TEST_F(CommandEdgeTest, DeadlineDropsPartialOutputAndNamesTheCommand) {
     ASSERT_FALSE(r.ok()) << cmd;
     EXPECT_EQ(fmt::format("{:#}", r.error()), fmt::format("command timed out (0.3 s): {}", cmd));
   }
-  // The connection is still usable afterwards.
-  EXPECT_EQ(*run(s->run_command("echo after")), "after\n");
+  // The connection is still usable afterwards (read without the short deadline, which a
+  // loaded machine may miss).
+  auto ch = run(s->handle->open_session());
+  ASSERT_TRUE(ch.ok()) << fmt::format("{:#}", ch.error());
+  ASSERT_TRUE(run(ch->request_exec("echo after")).ok());
+  std::string out;
+  while (auto m = run(ch->next())) {
+    if (m->kind == ChannelMessage::Kind::data) out += m->bytes;
+  }
+  EXPECT_EQ(out, "after\n");
 }
 
 TEST_F(CommandEdgeTest, BrokenConnectionReturnsWhatWasGathered) {

@@ -2,7 +2,12 @@
 #include "ssh_fixture.hpp"
 #include "support/fake_servers.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netdb.h>
+
+#include <string>
+#include <vector>
 
 namespace corvane::testing {
 namespace {
@@ -84,6 +89,41 @@ TEST_F(ConnectTest, RsaHostKeyIsStoredUnderTheNegotiatedSignatureName) {
   auto line = server->host_key_lines()[0];
   EXPECT_EQ(support::read_text(home.ssh_dir() / "known_hosts"),
             fmt::format("\n[127.0.0.1]:{} rsa-sha2-256 {}\n\n", server->port(), line.substr(line.find(' ') + 1)));
+}
+
+// Run by ctest in a mount namespace whose /etc/hosts gives this name the addresses ::1
+// and 127.0.0.1, in this order (see CMakeLists.txt); sshd listens on 127.0.0.1 only.
+constexpr const char* kTwoAddressName = "corvane-two-addresses";
+
+std::vector<std::string> addresses_of(const char* name) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  std::vector<std::string> out;
+  if (::getaddrinfo(name, "22", &hints, &res) != 0) return out;
+  for (auto* p = res; p != nullptr; p = p->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* addr = p->ai_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr)
+                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr);
+    out.emplace_back(::inet_ntop(p->ai_family, addr, text, sizeof text));
+  }
+  ::freeaddrinfo(res);
+  return out;
+}
+
+class NamedHostTest : public SshTest {};
+
+TEST_F(NamedHostTest, FirstAddressRefusesTheNextAccepts) {
+  ASSERT_EQ(addresses_of(kTwoAddressName), (std::vector<std::string>{"::1", "127.0.0.1"}))
+      << "run through ctest, which gives the name its two addresses";
+  auto server = start_server();
+  Host h = host_for(*server, "two-addresses");
+  h.hostname = kTwoAddressName;
+  auto s = connect(h);
+  ASSERT_TRUE(s.ok()) << chain(s.error());
+  EXPECT_EQ(*run(s->run_command("echo ok")), "ok\n");
+  EXPECT_NE(support::read_text(home.ssh_dir() / "known_hosts").find(fmt::format("[{}]:{} ", kTwoAddressName, server->port())),
+            std::string::npos);
 }
 
 }  // namespace
