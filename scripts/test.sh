@@ -11,7 +11,4 @@ scripts/build.sh release
 scripts/test-env.sh ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
 scripts/build.sh asan -DCORVANE_BUILD_GUI=ON
-# Known sanitizer findings, open and tracked: a use-after-free in the timeout helper and
-# a thread pool used after its end in the terminal task tests. They pass in the release run.
-asan_known='^(Time\.WithTimeoutGivesTheValueOrNothing|LoopFixture\.AFloodOfOutputDoesNotStarveThePage|PtySessionTest\..*)$'
-scripts/test-env.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE e2e -E "$asan_known"
+scripts/test-env.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE e2e

@@ -1,9 +1,13 @@
 // The program starts into the Dashboard, which shows a live card per host of a fixture
-// inventory: SSH hosts on real sshd servers with gauges and processes, a reachable and
-// an unreachable port-checked host; the search filter narrows the cards.
+// inventory: SSH hosts on real sshd servers (one of them imported from ~/.ssh/config)
+// with gauges, uptime and system, processes and the services the first server runs,
+// a reachable and an unreachable port-checked host; the search filter narrows the
+// cards; screenshots of the full dashboard in both themes, whose status colours are
+// the themes' tokens.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startProgram, stopAll } from '../lib/harness.mjs';
+import { clickTitled, themeOf } from './page_fixture.mjs';
 import { loginUser, makeClientKey, startSshd } from './sshd_hosts.mjs';
 
 const servers = [];
@@ -11,7 +15,7 @@ let key;
 
 before(async () => {
   key = makeClientKey();
-  servers.push(await startSshd(key.publicKey), await startSshd(key.publicKey));
+  servers.push(await startSshd(key.publicKey, { fakeTools: true }), await startSshd(key.publicKey));
 });
 
 after(async () => {
@@ -27,6 +31,7 @@ name = "alpha"
 hostname = "127.0.0.1"
 user = "${user}"
 port = ${a.port}
+identity_file = "~/.ssh/id_ed25519"
 tags = ["web"]
 notes = "Primary Database replica"
 
@@ -35,6 +40,8 @@ name = "beta"
 hostname = "127.0.0.1"
 user = "${user}"
 port = ${b.port}
+identity_file = "~/.ssh/id_ed25519"
+password_auth_disabled = true
 tags = ["prod"]
 
 [[hosts]]
@@ -54,6 +61,15 @@ monitoring = "tcp_port"
 `;
 }
 
+// An import from the OpenSSH client configuration: shown after the inventory's own hosts.
+function sshConfig() {
+  return `Host epsilon
+  HostName 127.0.0.1
+  Port ${servers[1].port}
+  User ${loginUser()}
+`;
+}
+
 // The cards as the page shows them: name, status tone, health text.
 const CARDS_SCRIPT = `return [...document.querySelectorAll('article.host-card')].map((c) => ({
   name: c.dataset.host,
@@ -63,7 +79,33 @@ const CARDS_SCRIPT = `return [...document.querySelectorAll('article.host-card')]
   procs: c.querySelectorAll('.procs li').length,
   sysline: c.querySelector('.sysline')?.textContent.replace(/\\s+/g, ' ').trim() ?? null,
   address: c.querySelector('[data-address]').textContent,
+  badges: [...c.querySelectorAll('.badge')].map((b) => b.textContent.trim()),
+  services: [...c.querySelectorAll('.service')].map((b) => b.textContent.trim()),
 }));`;
+
+// Each tone-coloured element of the cards against the theme's token of its tone.
+const TONES_SCRIPT = `const root = getComputedStyle(document.documentElement);
+const probe = document.createElement('span');
+document.body.appendChild(probe);
+const resolve = (name) => { probe.style.color = root.getPropertyValue(name).trim(); return getComputedStyle(probe).color; };
+const token = { ok: resolve('--status-ok'), warn: resolve('--status-warn'), crit: resolve('--status-crit'),
+                off: resolve('--status-off'), unknown: resolve('--text-faint') };
+const out = [];
+for (const dot of document.querySelectorAll('article.host-card .dot')) {
+  out.push([dot.dataset.tone, getComputedStyle(dot).backgroundColor, token[dot.dataset.tone]]);
+}
+for (const g of document.querySelectorAll('article.host-card [data-gauge]')) {
+  const fill = g.querySelector('.fill');
+  if (fill.style.width !== '0%') out.push([g.dataset.tone, getComputedStyle(fill).backgroundColor, token[g.dataset.tone]]);
+}
+probe.remove();
+return out;`;
+
+async function expectThemeTones(app) {
+  const tones = await app.script(TONES_SCRIPT);
+  assert.ok(tones.length >= 5, JSON.stringify(tones));
+  for (const [tone, shown, wanted] of tones) assert.equal(shown, wanted, `the ${tone} tone`);
+}
 
 async function typeSearch(app, text) {
   await app.script(
@@ -99,7 +141,11 @@ test('the dashboard shows a live card per host and filters them', async () => {
   const closed = 1; // nothing listens on port 1 of 127.0.0.1
   const app = await startProgram({
     files: { 'hosts.toml': inventory(closed) },
-    home: { '.ssh/id_ed25519': key.privateKey, '.ssh/id_ed25519.pub': key.publicKey },
+    home: {
+      '.ssh/id_ed25519': key.privateKey,
+      '.ssh/id_ed25519.pub': key.publicKey,
+      '.ssh/config': sshConfig(),
+    },
   });
   await app.waitForPage();
 
@@ -110,24 +156,41 @@ test('the dashboard shows a live card per host and filters them', async () => {
     const ready =
       live(byName.alpha) &&
       live(byName.beta) &&
+      live(byName.epsilon) &&
       byName.gamma?.reach === `reachable · port ${servers[0].port}` &&
       byName.delta?.reach === 'unreachable' &&
-      byName.alpha.sysline?.startsWith('up ');
+      byName.alpha.services.length === 3 &&
+      / · .+/.test(byName.alpha.sysline ?? '') &&
+      / · .+/.test(byName.beta.sysline ?? '');
     return ready ? list : null;
   }, 'every card to go live');
 
   assert.deepEqual(
     cards.map((c) => c.name),
-    ['alpha', 'beta', 'gamma', 'delta'],
+    ['alpha', 'beta', 'gamma', 'delta', 'epsilon'],
   );
   assert.equal(cards[0].address, `${loginUser()}@127.0.0.1:${servers[0].port}`);
   assert.deepEqual(
     cards.map((c) => c.gauges.map(([label]) => label)),
-    [['CPU', 'RAM', 'Disk'], ['CPU', 'RAM', 'Disk'], [], []],
+    [['CPU', 'RAM', 'Disk'], ['CPU', 'RAM', 'Disk'], [], [], ['CPU', 'RAM', 'Disk']],
   );
+  assert.deepEqual(
+    cards.map((c) => c.badges),
+    [['key'], ['key-only'], [], [], ['ssh config']],
+  );
+  // The first server runs the stand-in docker, nginx and redis.
+  assert.deepEqual(cards[0].services, ['Docker · 1/2 running', 'Nginx', 'Redis']);
+  assert.match(cards[0].sysline, /^up \S.* · \S/);
   assert.equal(cards[2].tone, 'ok');
   assert.equal(cards[3].tone, 'off');
-  await app.screenshot('dashboard_live');
+
+  assert.equal(await themeOf(app), 'dark');
+  await expectThemeTones(app);
+  await app.screenshot('dashboard-full-dark');
+  await clickTitled(app, 'Switch to light theme');
+  await app.waitFor(async () => (await themeOf(app)) === 'light', 'the light theme');
+  await expectThemeTones(app);
+  await app.screenshot('dashboard-full-light');
 
   // The search: one substring over name, address, tags and notes, case-insensitive.
   await typeSearch(app, 'database');
@@ -146,7 +209,7 @@ test('the dashboard shows a live card per host and filters them', async () => {
     `document.querySelector('input[aria-label="Search hosts"]').dispatchEvent(
        new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`,
   );
-  await app.waitFor(async () => (await shownNames(app)).length === 4, 'every card after Escape');
+  await app.waitFor(async () => (await shownNames(app)).length === 5, 'every card after Escape');
   await app.stop();
 });
 

@@ -50,8 +50,36 @@ export function makeClientKey() {
   return key;
 }
 
-/** Starts sshd on a free port of 127.0.0.1 that accepts `publicKey`. */
-export async function startSshd(publicKey) {
+// Stand-ins for server software the test machine does not run, found first on the
+// PATH of every session of a server started with `fakeTools`: two containers (one
+// running), a running nginx unit and process, and a redis listener.
+const FAKE_TOOLS = {
+  docker: "printf 'a1\\tweb\\tUp 3 hours\\tnginx:1.25\\nb2\\tjob\\tExited (0) 5 minutes ago\\tbusybox\\n'\n",
+  systemctl: "printf 'cron.service loaded active running\\nnginx.service loaded active running\\n'\n",
+  ss: "printf 'State Recv-Q Send-Q Local Address:Port\\nLISTEN 0 511 127.0.0.1:6379 0.0.0.0:*\\n'\n",
+  // `ps aux` answers a fixed list (the machine's own processes would make the services
+  // depend on what else runs); every other form is the real ps.
+  ps:
+    'if [ "$1" = aux ]; then\n' +
+    "  echo 'USER PID %CPU %MEM VSZ RSS TTY STAT START TIME COMMAND'\n" +
+    "  echo 'www 42 0.1 0.2 1 1 ? S 10:00 0:00 nginx: master process'\n" +
+    '  exit 0\n' +
+    'fi\n' +
+    'exec /usr/bin/ps "$@"\n',
+};
+
+function writeFakeTools(bin) {
+  fs.mkdirSync(bin, { recursive: true });
+  for (const [name, body] of Object.entries(FAKE_TOOLS)) {
+    fs.writeFileSync(path.join(bin, name), `#!/bin/sh\n${body}`, { mode: 0o755 });
+  }
+}
+
+/**
+ * Starts sshd on a free port of 127.0.0.1 that accepts `publicKey`. With `fakeTools`
+ * its sessions find the stand-ins above before the system's tools.
+ */
+export async function startSshd(publicKey, { fakeTools = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-sshd-'));
   keygen(path.join(dir, 'host_ed25519'));
   fs.writeFileSync(path.join(dir, 'authorized_keys'), publicKey, { mode: 0o600 });
@@ -68,8 +96,13 @@ export async function startSshd(publicKey) {
     'StrictModes no',
     'LogLevel ERROR',
     'Subsystem sftp internal-sftp',
-  ].join('\n');
-  fs.writeFileSync(path.join(dir, 'sshd_config'), `${config}\n`);
+  ];
+  if (fakeTools) {
+    writeFakeTools(path.join(dir, 'bin'));
+    config.push(`SetEnv PATH=${path.join(dir, 'bin')}:/usr/sbin:/usr/bin:/sbin:/bin`);
+  }
+  const configText = config.join('\n');
+  fs.writeFileSync(path.join(dir, 'sshd_config'), `${configText}\n`);
   fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
   const proc = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';

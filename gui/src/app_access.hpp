@@ -30,7 +30,8 @@ class AppAccess {
   std::shared_ptr<GuiState> try_state() const { return state_(); }
   // The managed GuiState; its absence is a fatal stop naming the missing type.
   std::shared_ptr<GuiState> state() const;
-  // Emits a page event; false when it could not be delivered (callers drop that).
+  // Emits a page event; false when it could not be delivered (callers drop that). An
+  // event that was never registered is a fatal stop (FatalStop) of the caller.
   bool emit(std::string_view event, const Json& payload) const { return emit_(event, payload); }
 
  private:

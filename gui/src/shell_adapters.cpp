@@ -33,7 +33,13 @@ std::shared_ptr<PageChannel> page_channel(const shell::ByteChannel& channel) {
 
 AppAccess::AppAccess(const shell::AppHandle& app)
     : state_([app] { return app.try_state<GuiState>(); }),
-      emit_([app](std::string_view event, const Json& payload) { return app.emit(event, payload); }) {}
+      emit_([app](std::string_view event, const Json& payload) {
+        auto emitted = app.emit(event, payload);
+        // An event the shell does not know is a fault of the emitting code: a fatal stop
+        // that ends the task that met it (on the UI thread, the program).
+        if (!emitted.ok()) fatal(emitted.error().message());
+        return *emitted;
+      }) {}
 
 void register_events(shell::EventRegistry& registry) {
   for (const auto& entry : kEventCatalogue) registry.add(std::string(entry.name));

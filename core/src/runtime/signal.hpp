@@ -3,18 +3,23 @@
 // resume on their own executors. A cancelled wait (per-operation cancellation, e.g. from
 // `with_timeout` or an abort) ends with operation_aborted and consumes no token.
 //
-// Waits still pending when the signal is destroyed are dropped without running.
+// Waits still pending when the signal is destroyed are dropped without running, and so
+// are the waits of a runtime's tasks when that runtime ends (see parked_waits.hpp).
 #pragma once
 
+#include "runtime/parked_waits.hpp"
 #include "runtime/task.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/error.hpp>
+#include <asio/execution/context.hpp>
 #include <asio/post.hpp>
+#include <asio/query.hpp>
 
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -63,6 +68,7 @@ class Signal {
     virtual ~WaiterBase() = default;
     virtual void complete(std::error_code ec) = 0;
     std::uint64_t id = 0;
+    const asio::execution_context* context = nullptr;  // where the waiting task runs
   };
 
   template <class Handler>
@@ -75,7 +81,20 @@ class Signal {
     Handler handler;
   };
 
-  struct State {
+  struct State final : detail::WaitHolder {
+    void drop_waits_of(const asio::execution_context& ctx) override {
+      std::list<std::unique_ptr<WaiterBase>> dropped;
+      {
+        std::lock_guard lock(mutex);
+        for (auto it = waiters.begin(); it != waiters.end();) {
+          auto next = std::next(it);
+          if ((*it)->context == &ctx) dropped.splice(dropped.end(), waiters, it);
+          it = next;
+        }
+      }
+      // Destroyed outside the lock, as in ~Signal.
+    }
+
     std::mutex mutex;
     bool token = false;
     std::uint64_t next_id = 0;
@@ -108,7 +127,10 @@ class Signal {
     template <class Handler>
     void operator()(Handler&& handler) const {
       auto slot = asio::get_associated_cancellation_slot(handler);
+      auto& context = asio::query(asio::get_associated_executor(handler), asio::execution::context);
+      detail::note_parked_wait(context, s);
       auto w = std::make_unique<Waiter<std::decay_t<Handler>>>(std::forward<Handler>(handler));
+      w->context = &context;
       std::unique_lock lock(s->mutex);
       if (s->token) {
         s->token = false;

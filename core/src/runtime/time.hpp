@@ -15,6 +15,7 @@
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
 #include <exception>
 #include <optional>
@@ -44,14 +45,21 @@ inline Task<std::optional<bool>> as_optional(Task<void> task) {
   co_return true;
 }
 
+// Races `task` against a timer. Both run as tasks of their own on a private strand of
+// the caller's executor (a strand of a strand keeps the caller's serialisation):
+//  - nothing of the race lives in this frame, so a cancellation that reaches the
+//    losing side after the group has finished (the group may still be signalling on
+//    another worker while this frame resumes and ends) finds a finished task and not a
+//    destroyed timer;
+//  - cancellations reach each side through that strand, so they never run beside the
+//    side's own steps on another worker.
 template <class T>
 Task<std::optional<T>> race_with_deadline(TimePoint deadline, Task<std::optional<T>> task) {
-  auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer timer(ex, deadline);
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto [order, task_error, value, timer_error] =
       co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(ex, std::move(task), asio::experimental::deferred),
-          timer.async_wait(asio::experimental::deferred))
+          asio::co_spawn(strand, std::move(task), asio::experimental::deferred),
+          asio::co_spawn(strand, sleep_until(deadline), asio::experimental::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable_t<Executor>{});
   (void)timer_error;
   if (order[0] == 0) {

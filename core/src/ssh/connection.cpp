@@ -215,8 +215,13 @@ rt::Task<int> SessionCore::retry(std::function<int()> fn, int again) {
   auto self = shared_from_this();
   for (;;) {
     if (!usable()) co_return SSH_ERROR;
+    const auto before = traffic();
     int rc = fn();
-    if (pumping) touched();
+    // Only a call that moved packets (sent a request, or read answers meant for other
+    // waiters) wakes the pump and the other waiters. Waking them after a call that
+    // changed nothing would make the waiters and the pump wake each other in a loop
+    // that spins until the server answers.
+    if (pumping && (rc != again || traffic() != before)) touched();
     if (rc != again) co_return rc;
     if (pumping) {
       co_await wait_progress();

@@ -13,10 +13,8 @@
 //   inbox.close();                     // readers' pending and later puts give false
 #pragma once
 
+#include "runtime/signal.hpp"
 #include "runtime/task.hpp"
-
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/system_executor.hpp>
 
 #include <mutex>
 #include <optional>
@@ -26,21 +24,6 @@
 #include <variant>
 
 namespace corvane {
-
-namespace detail {
-
-// A wake-up for one waiting task; a wake-up given while nobody waits is kept (once).
-class PtyWake {
- public:
-  PtyWake() : ch_(rt::Executor(asio::system_executor()), 1) {}
-  void notify() { ch_.try_send(std::error_code{}, true); }
-  rt::Task<void> wait() { co_await ch_.async_receive(asio::use_awaitable_t<rt::Executor>{}); }
-
- private:
-  asio::experimental::concurrent_channel<void(std::error_code, bool)> ch_;
-};
-
-}  // namespace detail
 
 template <class A, class B>
 class PtyInbox {
@@ -96,7 +79,7 @@ class PtyInbox {
 
  private:
   template <class T>
-  rt::Task<bool> put(std::optional<std::optional<T>>& slot, detail::PtyWake& free, std::optional<T> value) {
+  rt::Task<bool> put(std::optional<std::optional<T>>& slot, rt::Signal& free, std::optional<T> value) {
     for (;;) {
       {
         std::unique_lock lock(mutex_);
@@ -116,7 +99,8 @@ class PtyInbox {
   std::optional<std::optional<A>> first_;
   std::optional<std::optional<B>> second_;
   bool closed_ = false;
-  detail::PtyWake readable_, first_free_, second_free_;
+  // Wake-ups kept while nobody waits; the runtime drops waits still parked here when it ends.
+  rt::Signal readable_, first_free_, second_free_;
   std::minstd_rand rng_{std::random_device{}()};
   std::uniform_int_distribution<int> coin_{0, 1};
 };

@@ -12,6 +12,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,11 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   rt::Task<void> wait_socket();
   void arm_socket_waits(bool want_write);
 
+  // Packets and bytes moved so far in both directions: a change shows that a libssh
+  // call did some work.
+  std::array<std::uint64_t, 4> traffic() const {
+    return {rx_counter.in_packets, rx_counter.out_packets, tx_counter.in_bytes, tx_counter.out_bytes};
+  }
   // Retries `fn` while it answers SSH_AGAIN (or `again`), waiting for progress between tries.
   rt::Task<int> retry(std::function<int()> fn, int again = SSH_AGAIN);
 

@@ -37,13 +37,32 @@ void write_fake_tools(const std::filesystem::path& bin) {
                "c3\\tjob\\tExited (0) 5 minutes ago\\tbusybox\\n'\n");
   write_script(bin / "systemctl", "printf 'cron.service loaded active running\\nnginx.service loaded active running\\n'\n");
   write_script(bin / "ss", "printf 'State Recv-Q Send-Q Local Address:Port\\nLISTEN 0 511 127.0.0.1:6379 0.0.0.0:*\\n'\n");
-  // `ps aux` answers a fixed list; the metrics' process listing uses the real ps.
+  // `ps aux` answers a fixed list. The metrics' process listing (`ps -eo ...`) answers
+  // a listing built around the real processes of the command: its shell (our parent),
+  // the shell's parent and grandparent, and children of the first two, all busier than
+  // the processes that must be shown, so only the command's own filter keeps them out.
+  // Every other form runs the real ps.
   write_script(bin / "ps",
                "if [ \"$1\" = aux ]; then\n"
                "  echo 'USER PID %CPU %MEM VSZ RSS TTY STAT START TIME COMMAND'\n"
                "  echo 'app 42 1.0 2.0 1 1 ? S 10:00 0:00 node server.js'\n"
                "  exit 0\n"
                "fi\n"
+               "case \"$*\" in *pcpu=*)\n"
+               "  s=$PPID\n"
+               "  p=$(/usr/bin/ps -o ppid= -p $s | tr -d ' ')\n"
+               "  g=$(/usr/bin/ps -o ppid= -p $p | tr -d ' ')\n"
+               "  echo \"$s $p 99.0 0.1 own-shell\"\n"
+               "  echo \"$p $g 98.0 0.1 own-parent\"\n"
+               "  echo \"$g 1 97.0 0.1 own-grandparent\"\n"
+               "  echo \"70001 $s 96.0 0.1 shell-child\"\n"
+               "  echo \"70002 $p 95.0 0.1 parent-child\"\n"
+               "  echo \"70003 1 50.0 2.5 postgres:   writer\"\n"
+               "  echo \"70004 $g 40.0 1.5 nginx\"\n"
+               "  echo \"70005 1 30.0 3.0 redis-server\"\n"
+               "  echo \"70006 1 20.0 1.0 fourth\"\n"
+               "  exit 0;;\n"
+               "esac\n"
                "exec /usr/bin/ps \"$@\"\n");
 }
 
@@ -118,12 +137,13 @@ TEST_F(SshMonitorTest, ConnectsSamplesAndDiscovers) {
   EXPECT_GE(*sample->cpu_percent, 0.0);
   EXPECT_LE(*sample->ram_percent, 100.0);
   EXPECT_EQ(std::count(sample->load_avg->begin(), sample->load_avg->end(), ' '), 2);
-  EXPECT_LE(sample->top_processes->size(), 3u);
-  for (const auto& p : *sample->top_processes) {
-    // The listing's own shell and its ancestors are left out.
-    EXPECT_NE(p.name, "sshd");
-    EXPECT_NE(p.name, "awk");
-  }
+  // The listing's own shell, its parent and grandparent and their children are left
+  // out; three lines at most, runs of blanks in a name reduced to one.
+  EXPECT_EQ(*sample->top_processes, (std::vector<ProcessInfo>{
+                                        {"postgres: writer", 50.0, 2.5},
+                                        {"nginx", 40.0, 1.5},
+                                        {"redis-server", 30.0, 3.0},
+                                    }));
 
   EXPECT_FALSE(os_only->os_info->empty());
   EXPECT_FALSE(os_only->cpu_percent || os_only->uptime || os_only->top_processes);
@@ -145,6 +165,9 @@ TEST_F(SshMonitorTest, ConnectsSamplesAndDiscovers) {
 }
 
 TEST_F(SshMonitorTest, HostGoingAwayFailsAndBacksOff) {
+  // Back-off units long enough that a refresh cutting a wait short would show even on a
+  // slow machine: 30 units = 1.2 s, then 60 units = 2.4 s.
+  fast.backoff_second = 40ms;
   start(host());
   EXPECT_EQ(next_text(), "connecting");
   EXPECT_EQ(next_text(), "connected");
@@ -154,6 +177,9 @@ TEST_F(SshMonitorTest, HostGoingAwayFailsAndBacksOff) {
     ASSERT_TRUE(ev);
     metrics += std::holds_alternative<CoreEvent::MetricsUpdated>(ev->value) && !std::get<CoreEvent::MetricsUpdated>(ev->value).metrics.os_info;
   }
+  // Every wait below starts after this point, so the time since it bounds each wait
+  // from above: the bounds cannot be missed however late the events are read.
+  const auto stopped_at = rt::Clock::now();
   server->stop();
   refresh.first.try_send({});  // sample now: every command fails on the dead connection
 
@@ -165,16 +191,17 @@ TEST_F(SshMonitorTest, HostGoingAwayFailsAndBacksOff) {
   } while (!failed.starts_with("failed"));  // late discovery events may come first
   EXPECT_TRUE(failed.starts_with("failed: all metric commands failed (session may be dead): ")) << failed;
 
-  // Back-off of 30 units (300 ms here): a refresh meanwhile changes nothing. The back-off began
-  // before the failure reached us, so only a wait far shorter than 300 ms shows the refresh cut it.
-  const auto failed_at = rt::Clock::now();
+  // A refresh during the back-off is taken and ignored: the whole 1.2 s pass first.
   refresh.first.try_send({});
   EXPECT_EQ(next_text(), "connecting");
-  EXPECT_GE(rt::Clock::now() - failed_at, 150ms);
+  EXPECT_GE(rt::Clock::now() - stopped_at, 1200ms);
   const std::string reconnect = next_text();
   EXPECT_TRUE(reconnect.starts_with("failed: ")) << reconnect;
-  // The next attempt waits 60 units; it fails again with the same kind of text.
+  // The next attempt waits 60 units (2.4 s), again untouched by a refresh, and fails again
+  // with the same text.
+  refresh.first.try_send({});
   EXPECT_EQ(next_text(), "connecting");
+  EXPECT_GE(rt::Clock::now() - stopped_at, 1200ms + 2400ms);
   EXPECT_EQ(next_text(), reconnect);
 }
 

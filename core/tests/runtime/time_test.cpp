@@ -1,12 +1,19 @@
 #include "error.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/run_on.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 #include "runtime/time.hpp"
 
 #include <gtest/gtest.h>
 
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace corvane::rt {
 namespace {
@@ -38,6 +45,80 @@ TEST(Time, WithTimeoutRethrowsTheTasksException) {
 TEST(Time, DeadlineInThePastCancelsAPendingTask) {
   Runtime runtime(2);
   EXPECT_FALSE(runtime.block_on(with_deadline(Clock::now() - 1s, forever())));
+}
+
+// Races where the task and the deadline end at about the same moment, on several
+// workers at once: the loser of each race must never outlive what it points into.
+TEST(Time, RacesEndingTogetherOnManyWorkersStaySound) {
+  Runtime runtime(4);
+  constexpr int kTasks = 16;
+  constexpr int kRounds = 200;
+  auto [done_tx, done_rx] = make_unbounded_channel<int>();
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kTasks; ++t) {
+    asio::co_spawn(
+        runtime.executor(),
+        [](Sender<int> done, std::atomic<int>& wrong) -> Task<void> {
+          for (int i = 0; i < kRounds; ++i) {
+            auto quick = co_await with_deadline(Clock::now(), answer());
+            if (quick && *quick != 42) ++wrong;
+            if (co_await with_deadline(Clock::now(), forever())) ++wrong;
+            if (co_await with_timeout(10s, answer()) != std::optional<int>(42)) ++wrong;
+          }
+          done.try_send(1);
+        }(done_tx, wrong),
+        [](std::exception_ptr e) {
+          if (e) std::rethrow_exception(e);
+        });
+  }
+  { auto drop = std::move(done_tx); }
+  int finished = runtime.block_on([](Receiver<int>& rx) -> Task<int> {
+    int n = 0;
+    while (co_await rx.recv()) ++n;
+    co_return n;
+  }(done_rx));
+  EXPECT_EQ(finished, kTasks);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// The raced task keeps the caller's strand: it never runs beside other work of that strand.
+TEST(Time, TheTaskRunsOnTheCallersStrand) {
+  Runtime runtime(2);
+  auto strand = runtime.make_strand();
+  auto on_strand = [](Executor ex) -> Task<bool> {
+    (void)co_await with_timeout(1ms, sleep_for(0ms));  // one suspension inside the race
+    co_return ex.target<asio::strand<asio::thread_pool::executor_type>>()->running_in_this_thread();
+  };
+  auto seen = runtime.block_on(run_on(strand, with_timeout(10s, on_strand(strand))));
+  EXPECT_EQ(seen, std::optional<bool>(true));
+}
+
+// Cancelling the caller (an abort) cancels the task it is racing, which unwinds before
+// the caller does.
+TEST(Time, AbortingTheCallerCancelsTheRacedTask) {
+  Runtime runtime(2);
+  auto [seen_tx, seen_rx] = make_unbounded_channel<int>();
+  AbortHandle h = spawn_abortable(runtime.executor(), [](Sender<int> seen) -> Task<void> {
+    struct Unwound {
+      Sender<int>& seen;
+      ~Unwound() { seen.try_send(1); }
+    };
+    auto inner = [](Sender<int>& seen) -> Task<void> {
+      Unwound u{seen};
+      seen.try_send(0);  // the task is running
+      co_await forever();
+    };
+    (void)co_await with_timeout(1h, inner(seen));
+    seen.try_send(2);  // never reached: the caller is aborted too
+  }(seen_tx));
+  { auto drop = std::move(seen_tx); }
+  auto next = [&] {
+    return runtime.block_on([](Receiver<int>& r) -> Task<std::optional<int>> { co_return co_await r.recv(); }(seen_rx));
+  };
+  EXPECT_EQ(next(), std::optional<int>(0));
+  h.abort();
+  EXPECT_EQ(next(), std::optional<int>(1));
+  EXPECT_EQ(next(), std::nullopt);
 }
 
 }  // namespace

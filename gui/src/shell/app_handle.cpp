@@ -24,11 +24,11 @@ std::shared_ptr<void> get_state(const AppCore& core, std::type_index type) {
 
 }  // namespace detail
 
-bool AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
+Result<bool> AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
   auto registry = try_state<EventRegistry>();
-  if (!registry) fatal_stop("page events were never registered");
+  if (!registry) return Error(fmt::format("page event `{}` emitted before the page events were registered", event));
   auto name = registry->page_name(event);
-  if (!name) fatal_stop(fmt::format("page event `{}` is not registered", event));
+  if (!name) return Error(fmt::format("page event `{}` is not registered", event));
   if (!is_valid_event_name(*name)) return false;
   if (!core_->running.load()) return false;
 

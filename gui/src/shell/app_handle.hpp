@@ -5,6 +5,8 @@
 
 #include "shell/window.hpp"
 
+#include "error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -42,13 +44,16 @@ class AppHandle {
     return std::static_pointer_cast<T>(detail::get_state(*core_, std::type_index(typeid(T))));
   }
 
-  // Emits a page event to every listener of that name in every page. The event must
-  // have been entered into the page-event registry (EventRegistry): emitting before
-  // the registry exists, or an event it does not know, is a programming error and
-  // stops the program. False when the name holds characters other than letters,
-  // digits, "-", "/", ":" and "_", or when no page could receive it. The payload's
-  // object keys reach the page in their order.
-  bool emit(std::string_view event, const nlohmann::ordered_json& payload) const;
+  // Emits a page event to every listener of that name in every page. True when it
+  // went out; false when it was dropped: the name holds characters other than letters,
+  // digits, "-", "/", ":" and "_", or no page can receive it. The payload's object keys
+  // reach the page in their order.
+  //
+  // The event must have been entered into the page-event registry (EventRegistry):
+  // emitting before the registry exists, or an event it does not know, is a programming
+  // error of the caller, returned as an error value. The caller stops on it; the
+  // application goes on.
+  Result<bool> emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
   // The window with this label, if the application has one.
   std::optional<Window> get_window(std::string_view label) const;

@@ -47,7 +47,9 @@ bool handle(const std::string& mode, shell::CommandCall&& call, shell::AppHandle
   } else if (name == "drop") {
     // no answer: the shell fails the call when the last reply handle goes
   } else if (name == "emit") {
-    call.reply.ok(app.emit(args.at("event").get<std::string>(), args.at("payload")));
+    auto emitted = app.emit(args.at("event").get<std::string>(), args.at("payload"));
+    if (emitted.ok()) call.reply.ok(*emitted);
+    else call.reply.fail(emitted.error().message());
   } else if (name == "stream") {
     auto channel = shell::ByteChannel::from_json(app, args.at("onOutput"));
     if (!channel) {

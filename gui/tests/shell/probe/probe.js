@@ -67,6 +67,10 @@ async function testScenario() {
   un1();
   same(await invoke('emit', { event: 'probe-event', payload: [2] }), true, 'emit 2');
   same(await invoke('emit', { event: 'bad name', payload: 3 }), false, 'emit with an invalid name');
+  // An event missing from the registry is refused with an error; the program goes on.
+  same(await rejection(invoke('emit', { event: 'never-registered', payload: 4 })),
+    'page event `never-registered` is not registered', 'emit of an unregistered event');
+  same(await invoke('echo', { value: 5 }), 5, 'answers after an unregistered event');
   await invoke('echo', { value: 0 });
   same(got, [['a', { z: 1, a: 2 }], ['b', { z: 1, a: 2 }], ['b', [2]]], 'event deliveries (payload keys in order)');
 

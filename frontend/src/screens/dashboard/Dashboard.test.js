@@ -1,0 +1,315 @@
+// @vitest-environment jsdom
+// The Dashboard as mounted in the page: header, search, empty states, the cards'
+// buttons and what each one asks of the native side.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, tick, unmount } from 'svelte';
+import { get } from 'svelte/store';
+import Dashboard from './Dashboard.svelte';
+import { fakeTransport } from '../../test/fakeTransport.js';
+import { useTransport } from '../../lib/transport.js';
+import { hosts, lastError, metrics, services, statuses } from '../../lib/stores.js';
+import { streamerMode } from '../../lib/prefs.js';
+import { deliverPageEvent } from '../../lib/pageEvents.js';
+import { mask } from '../../lib/mask.js';
+import { activeEntity, closeTab, sessions } from '../../lib/navigation.js';
+
+const host = (over = {}) => ({
+  name: 'web',
+  hostname: '10.0.0.5',
+  user: 'deploy',
+  port: 22,
+  tags: [],
+  source: 'manual',
+  hasKey: false,
+  passwordAuthDisabled: false,
+  monitoring: 'ssh',
+  ...over,
+});
+
+const notBuilt = (command) => () => {
+  throw { message: `The command ${command} is not available yet: its feature is not built` };
+};
+
+let native;
+let component;
+
+function show(list) {
+  hosts.set(list);
+  flushSync();
+}
+const cardOf = (name) => document.querySelector(`article.host-card[data-host="${name}"]`);
+const byLabel = (label, root = document) => root.querySelector(`[aria-label="${label}"]`);
+const byTitle = (title, root = document) => root.querySelector(`[title="${title}"]`);
+const shownNames = () => [...document.querySelectorAll('article.host-card')].map((c) => c.dataset.host);
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await tick();
+  await new Promise((r) => setTimeout(r, 0));
+  flushSync();
+};
+const called = (name) => native.calls.filter((c) => c.name === name);
+
+beforeEach(() => {
+  native = fakeTransport({
+    sftp_open: notBuilt('sftp_open'),
+    delete_host: notBuilt('delete_host'),
+    store: null,
+  });
+  native.store = { load: async () => '', get: async () => null, set: async () => null, save: async () => null };
+  useTransport(native);
+  component = mount(Dashboard, { target: document.body });
+  flushSync();
+});
+
+afterEach(() => {
+  unmount(component);
+  for (const tab of get(sessions)) closeTab(tab.id);
+  activeEntity.selectDashboard();
+  hosts.set([]);
+  statuses.set({});
+  metrics.set({});
+  services.set({});
+  lastError.set(null);
+  streamerMode.set(false);
+  useTransport(null);
+  document.body.innerHTML = '';
+});
+
+describe('header and body', () => {
+  it('shows the empty state without hosts, and the no-match text when the search finds none', async () => {
+    expect(document.querySelector('h1').textContent).toBe('Dashboard');
+    expect(document.querySelector('.empty h2').textContent).toBe('No servers yet');
+    expect(document.querySelector('.empty p').textContent).toBe(
+      'Add a host, or import one from your SSH config, to see it here.',
+    );
+    show([host({ notes: 'Primary Database' }), host({ name: 'db', hostname: 'db.internal' })]);
+    expect(shownNames()).toEqual(['web', 'db']);
+
+    const toggle = document.querySelector('button[aria-label="Search hosts"]');
+    const field = document.querySelector('input[aria-label="Search hosts"]');
+    expect(field.disabled).toBe(true);
+    toggle.click();
+    flushSync();
+    expect(field.disabled).toBe(false);
+    expect(byTitle('Close search')).not.toBeNull();
+    expect(field.placeholder).toBe('Search hosts…');
+
+    field.value = 'database';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    expect(shownNames()).toEqual(['web']);
+    field.value = '  Nothing Here ';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    expect(document.querySelector('.no-match').textContent).toBe('No hosts match “  Nothing Here ”.');
+
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    flushSync();
+    expect(field.disabled).toBe(true);
+    expect(field.value).toBe('');
+    expect(shownNames()).toEqual(['web', 'db']);
+  });
+
+  it('shows a card for each of two hosts that share a name', () => {
+    show([host(), host({ hostname: '10.0.0.6' })]);
+    expect(shownNames()).toEqual(['web', 'web']);
+    expect([...document.querySelectorAll('[data-address]')].map((a) => a.textContent)).toEqual([
+      'deploy@10.0.0.5:22',
+      'deploy@10.0.0.6:22',
+    ]);
+  });
+
+  it('refreshes once while a refresh runs', async () => {
+    show([host()]);
+    const button = byLabel('Refresh metrics');
+    expect(button.title).toBe('Refresh metrics (R)');
+    button.click();
+    button.click();
+    await settle();
+    expect(called('refresh_metrics')).toHaveLength(1);
+    expect(button.disabled).toBe(true);
+  });
+});
+
+describe('a card', () => {
+  it('masks the address in streamer mode and searches the real one', () => {
+    show([host()]);
+    streamerMode.set(true);
+    flushSync();
+    const address = cardOf('web').querySelector('[data-address]').textContent;
+    expect(address).toBe(`deploy@${mask('10.0.0.5', true)}:22`);
+    expect(address).not.toContain('10.0.0.5');
+  });
+
+  it.each([
+    ['an imported host', { source: 'sshConfig' }, { badges: ['ssh config'], key: false, edit: true, del: false }],
+    ['a manual host without key', {}, { badges: [], key: true, edit: true, del: true }],
+    ['a manual host with a key', { hasKey: true }, { badges: ['key'], key: false, edit: true, del: true }],
+    [
+      'a key-only host',
+      { hasKey: true, passwordAuthDisabled: true },
+      { badges: ['key-only'], key: false, edit: true, del: true },
+    ],
+  ])('%s has the badges and buttons its source and key allow', (_, over, want) => {
+    show([host(over)]);
+    const card = cardOf('web');
+    expect([...card.querySelectorAll('.badge')].map((b) => b.textContent.trim())).toEqual(want.badges);
+    expect(byLabel('Set up an SSH key for web', card) !== null).toBe(want.key);
+    expect(byLabel('Edit web', card) !== null).toBe(want.edit);
+    expect(byLabel('Delete web', card) !== null).toBe(want.del);
+    expect(byTitle('sh on web', card)).not.toBeNull();
+    expect(byTitle('files on web', card)).not.toBeNull();
+    expect(byLabel('web status', card).dataset.tone).toBe('unknown');
+  });
+
+  it('shows a port-checked host as reachable with its probe port, in the ok tone', () => {
+    show([host({ monitoring: 'tcpPort', monitorPort: 8080 })]);
+    statuses.set({ web: { kind: 'connected' } });
+    flushSync();
+    const reach = cardOf('web').querySelector('[data-reachability]');
+    expect(reach.textContent.trim()).toBe('reachable · port 8080');
+    expect(cardOf('web').dataset.tone).toBe('ok');
+  });
+
+  it('shows gauges, uptime and system, processes and services of a live host', () => {
+    show([host()]);
+    statuses.set({ web: { kind: 'connected' } });
+    metrics.set({
+      web: {
+        cpuPercent: 59.6,
+        ramPercent: 90,
+        diskPercent: null,
+        uptime: '3 days',
+        osInfo: 'Debian GNU/Linux 12',
+        topProcesses: [{ name: 'postgres', cpuPercent: 12.4, memPercent: 3 }],
+      },
+    });
+    services.set({
+      web: {
+        kind: 'detected',
+        services: [
+          { kind: 'docker', metrics: [{ name: 'containers_total', value: 5 }] },
+          { kind: 'nginx', metrics: [] },
+        ],
+      },
+    });
+    flushSync();
+    const card = cardOf('web');
+    const gauges = [...card.querySelectorAll('[data-gauge]')].map((g) => [
+      g.querySelector('.label').textContent,
+      g.dataset.tone,
+      g.querySelector('.value').textContent,
+    ]);
+    expect(gauges).toEqual([
+      ['CPU', 'ok', '60%'],
+      ['RAM', 'crit', '90%'],
+      ['DISK', 'unknown', '—'],
+    ]);
+    expect(card.dataset.tone).toBe('crit');
+    expect(card.querySelector('.sysline').textContent.replace(/\s+/g, ' ').trim()).toBe('up 3 days · Debian GNU/Linux 12');
+    expect(card.querySelector('.procs li').textContent).toBe('postgres12%');
+    expect([...card.querySelectorAll('.service')].map((s) => s.textContent)).toEqual([
+      'Docker · 0/5 running',
+      'Nginx',
+    ]);
+  });
+
+  it('shows an offline box before any report, and a faint note when the service scan failed', () => {
+    show([host()]);
+    expect(cardOf('web').querySelector('.box').textContent).toBe('offline');
+    services.set({ web: { kind: 'failed', message: 'exec SSH command' } });
+    flushSync();
+    expect(cardOf('web').querySelector('.services').textContent).toBe('Service scan unavailable');
+  });
+});
+
+describe('the buttons whose features come later', () => {
+  it('"files" asks the native side and shows its answer in the status bar', async () => {
+    show([host()]);
+    byTitle('files on web').click();
+    await settle();
+    expect(called('sftp_open')).toEqual([{ name: 'sftp_open', args: { hostName: 'web' } }]);
+    expect(get(lastError)).toBe('The command sftp_open is not available yet: its feature is not built');
+    expect(get(sessions)).toEqual([]);
+  });
+
+  it('a files session the native side opened without a tab to show it is closed again', async () => {
+    native = fakeTransport({ sftp_open: 7 });
+    useTransport(native);
+    show([host()]);
+    byTitle('files on web').click();
+    await settle();
+    expect(called('sftp_close')).toEqual([{ name: 'sftp_close', args: { sessionId: 7 } }]);
+  });
+
+  it('the key button starts key setup; a refusal and a failed run reach the status bar', async () => {
+    show([host()]);
+    byLabel('Set up an SSH key for web').click();
+    await settle();
+    expect(called('start_key_setup')).toEqual([{ name: 'start_key_setup', args: { hostName: 'web' } }]);
+    deliverPageEvent('key-setup-failed', { hostName: 'other', error: 'not this one' });
+    expect(get(lastError)).toBeNull();
+    deliverPageEvent('key-setup-failed', { hostName: 'web', error: 'SSH key setup is not available in this build yet' });
+    expect(get(lastError)).toBe('Key setup failed for web: SSH key setup is not available in this build yet');
+
+    native = fakeTransport({
+      start_key_setup: () => {
+        throw { message: "Key setup is already running for 'db'" };
+      },
+    });
+    useTransport(native);
+    byLabel('Set up an SSH key for web').click();
+    await settle();
+    expect(get(lastError)).toBe("Key setup is already running for 'db'");
+  });
+
+  it('add and edit say in the status bar that the host form is missing, and save nothing', () => {
+    show([host()]);
+    document.querySelector('.tools .btn-primary').click();
+    expect(get(lastError)).toBe('Adding a host is not available yet: the host form is not built');
+    byLabel('Edit web').click();
+    expect(get(lastError)).toBe('Editing web is not available yet: the host form is not built');
+    expect(native.calls).toEqual([]);
+  });
+
+  it('delete asks first; Cancel calls nothing, Delete calls delete_host and shows its answer', async () => {
+    show([host()]);
+    byLabel('Delete web').click();
+    flushSync();
+    const dialog = byLabel('Delete host');
+    expect(dialog.getAttribute('role')).toBe('dialog');
+    expect(dialog.querySelector('p').textContent.replace(/\s+/g, ' ').trim()).toBe(
+      'Delete “web”? This removes it from hosts.toml. If your SSH config defines the same name, it comes back as an import.',
+    );
+    [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Cancel').click();
+    flushSync();
+    expect(byLabel('Delete host')).toBeNull();
+    expect(native.calls).toEqual([]);
+
+    byLabel('Delete web').click();
+    flushSync();
+    [...byLabel('Delete host').querySelectorAll('button')].find((b) => b.textContent === 'Delete').click();
+    await settle();
+    expect(byLabel('Delete host')).toBeNull();
+    expect(called('delete_host')).toEqual([{ name: 'delete_host', args: { name: 'web' } }]);
+    expect(called('reload_hosts')).toEqual([]);
+    expect(get(lastError)).toBe('The command delete_host is not available yet: its feature is not built');
+  });
+
+  it('a deletion that succeeds reloads the hosts', async () => {
+    native = fakeTransport();
+    useTransport(native);
+    show([host()]);
+    byLabel('Delete web').click();
+    flushSync();
+    [...byLabel('Delete host').querySelectorAll('button')].find((b) => b.textContent === 'Delete').click();
+    await settle();
+    expect(native.calls.map((c) => c.name)).toEqual(['delete_host', 'reload_hosts']);
+  });
+
+  it('"sh" opens a terminal tab on the host', () => {
+    show([host()]);
+    byTitle('sh on web').click();
+    expect(get(sessions).map((t) => [t.kind, t.hostName])).toEqual([['terminal', 'web']]);
+  });
+});
+
