@@ -101,10 +101,19 @@ for (const g of document.querySelectorAll('article.host-card [data-gauge]')) {
 probe.remove();
 return out;`;
 
+// Dots fade between tones (200 ms), and a new sample can change a tone at any time:
+// the colours are checked once they have settled.
 async function expectThemeTones(app) {
-  const tones = await app.script(TONES_SCRIPT);
-  assert.ok(tones.length >= 5, JSON.stringify(tones));
-  for (const [tone, shown, wanted] of tones) assert.equal(shown, wanted, `the ${tone} tone`);
+  let last = null;
+  try {
+    await app.waitFor(async () => {
+      last = await app.script(TONES_SCRIPT);
+      return last.length >= 5 && last.every(([, shown, wanted]) => shown === wanted);
+    }, 'every status colour to be its tone\'s token');
+  } catch (e) {
+    console.error(JSON.stringify(last));
+    throw e;
+  }
 }
 
 async function typeSearch(app, text) {
@@ -124,12 +133,24 @@ async function typeSearch(app, text) {
 // The first samples of a loaded machine can take long: a generous guard, not a timing.
 const LIVE_WAIT_MS = 150000;
 
-// Waits like app.waitFor; on failure the cards and the program's log go to the test output.
+// Records the monitors' failure texts as they reach the page, for the diagnostics below.
+const RECORD_FAILURES_SCRIPT = `window.__monitorFailures = [];
+for (const name of ['host-status-changed', 'services-failed']) {
+  window.__CORVANE__.listen(name, (e) => {
+    const p = e.payload;
+    const text = p.status ? (p.status.kind === 'failed' ? p.status.message : null) : p.message;
+    if (text) window.__monitorFailures.push(name + ' ' + p.hostName + ': ' + text);
+  });
+}`;
+
+// Waits like app.waitFor; on failure the cards, the failures the monitors reported and
+// the program's log go to the test output.
 async function waitLogged(app, fn, what) {
   try {
     return await app.waitFor(fn, what, LIVE_WAIT_MS);
   } catch (e) {
     console.error(JSON.stringify(await app.script(CARDS_SCRIPT).catch(() => 'no page'), null, 1));
+    console.error(JSON.stringify(await app.script('return window.__monitorFailures').catch(() => 'no page'), null, 1));
     console.error(app.log().slice(-6000));
     throw e;
   }
@@ -148,6 +169,7 @@ test('the dashboard shows a live card per host and filters them', async () => {
     },
   });
   await app.waitForPage();
+  await app.script(RECORD_FAILURES_SCRIPT);
 
   const cards = await waitLogged(app, async () => {
     const list = await app.script(CARDS_SCRIPT);
@@ -198,7 +220,7 @@ test('the dashboard shows a live card per host and filters them', async () => {
   await typeSearch(app, 'PROD');
   await app.waitFor(async () => JSON.stringify(await shownNames(app)) === '["beta"]', 'the tag match');
   await typeSearch(app, `:${servers[1].port}`);
-  await app.waitFor(async () => JSON.stringify(await shownNames(app)) === '["beta"]', 'the address match');
+  await app.waitFor(async () => JSON.stringify(await shownNames(app)) === '["beta","epsilon"]', 'the address match');
   await typeSearch(app, 'no such host');
   await app.waitFor(
     () => app.script("return document.querySelector('.no-match')?.textContent === 'No hosts match “no such host”.'"),

@@ -97,10 +97,16 @@ export async function startSshd(publicKey, { fakeTools = false } = {}) {
     'LogLevel ERROR',
     'Subsystem sftp internal-sftp',
   ];
+  // Sessions get a home of their own: the login shell then reads no start-up files of
+  // the machine's account (a slow one would make every remote command slow).
+  const sessionHome = path.join(dir, 'home');
+  fs.mkdirSync(sessionHome);
+  const env = [`HOME=${sessionHome}`];
   if (fakeTools) {
     writeFakeTools(path.join(dir, 'bin'));
-    config.push(`SetEnv PATH=${path.join(dir, 'bin')}:/usr/sbin:/usr/bin:/sbin:/bin`);
+    env.push(`PATH=${path.join(dir, 'bin')}:/usr/sbin:/usr/bin:/sbin:/bin`);
   }
+  config.push(`SetEnv ${env.join(' ')}`);
   const configText = config.join('\n');
   fs.writeFileSync(path.join(dir, 'sshd_config'), `${configText}\n`);
   fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });

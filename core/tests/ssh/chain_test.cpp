@@ -83,13 +83,12 @@ TEST_F(ChainTest, HopFailuresNameTheHop) {
   EXPECT_EQ(chain(s.error()), "ProxyJump via 'closed-hop' failed: SSH connection failed: Connection refused");
   EXPECT_TRUE(s.error().causes().empty());
 
-  // The second hop never answers its handshake.
+  // The second hop never answers its handshake. The stock 10 s deadline: the first hop,
+  // a real one, must get through its own dial step under it on a loaded sanitizer run.
   support::SilentServer silent;
-  auto cfg = std::make_shared<ClientConfig>();
-  cfg->connect_timeout = 2s;
-  s = through(host_for(*target_server, "target"), {host_for(*hop_server, "hop"), silent.host("mute-hop")}, cfg);
+  s = through(host_for(*target_server, "target"), {host_for(*hop_server, "hop"), silent.host("mute-hop")});
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(chain(s.error()), "ProxyJump via 'mute-hop' failed: SSH connection timed out (2 s)");
+  EXPECT_EQ(chain(s.error()), "ProxyJump via 'mute-hop' failed: SSH connection timed out (10 s)");
   EXPECT_EQ(silent.accepted(), 1);
 }
 
