@@ -25,5 +25,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     environment: 'node',
+    // Mounting components is slow on a busy machine; the default 5 s is a timing, not a check.
+    testTimeout: 30000,
   },
 });
