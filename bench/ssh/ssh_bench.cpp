@@ -120,6 +120,27 @@ int main(int argc, char** argv) {
     }
     std::printf("command round trip (\"true\", %d runs)   median %.2f ms, p99 %.2f ms\n", round_trips,
                 percentile(rtt, 0.5), percentile(rtt, 0.99));
+
+    // The OpenSSH reference: the same command through a multiplexing master's open connection
+    // (each run also starts an ssh client process, which the engine does not pay).
+    const std::string control = fmt::format("ControlPath={}", (dir.path() / "mux").string());
+    std::vector<std::string> master(ssh_args.begin(), ssh_args.end() - 2);
+    master.insert(master.begin() + 1, {"-o", control, "-o", "ControlMaster=yes", "-o", "ControlPersist=120", "-f", "-N"});
+    master.push_back("root@127.0.0.1");
+    std::vector<std::string> muxed = ssh_args;
+    muxed.insert(muxed.begin() + 1, {"-o", control, "-o", "ControlMaster=no"});
+    if (run_ssh(master) == 0) {
+      std::vector<double> mux_rtt;
+      for (int i = 0; i < std::max(1, round_trips / 5); ++i) {
+        auto t0 = rt::Clock::now();
+        if (run_ssh(muxed) != 0) break;
+        mux_rtt.push_back(Ms(rt::Clock::now() - t0).count());
+      }
+      run_ssh({"ssh", "-o", control, "-O", "exit", "root@127.0.0.1"});
+      if (!mux_rtt.empty())
+        std::printf("  ssh through a ControlMaster (%zu runs)  median %.2f ms, p99 %.2f ms\n", mux_rtt.size(),
+                    percentile(mux_rtt, 0.5), percentile(mux_rtt, 0.99));
+    }
   }
 
   // 3. Many connections at once, all held open until every one is made.

@@ -28,7 +28,8 @@ bool channel_usable(const SessionCore& c, const ChannelState& st) {
 }
 
 // Sends a request and, when `wait_reply`, waits for its answer; a refusal by the server
-// counts as sent. Without waiting, a request still pending counts as handed over.
+// counts as sent, and so does a channel the server closes while the answer is awaited
+// (its reader meets the end). Without waiting, a request still pending counts as handed over.
 rt::Task<Status> send_request(std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st,
                               std::function<int(ssh_channel)> request, bool wait_reply) {
   if (!channel_usable(*c, *st)) co_return channel_error(*c, *st);
@@ -41,7 +42,8 @@ rt::Task<Status> send_request(std::shared_ptr<SessionCore> c, std::shared_ptr<Ch
     if (rc == SSH_AGAIN) rc = SSH_OK;
   }
   if (rc == SSH_OK) co_return Status{};
-  if (channel_usable(*c, *st)) co_return Status{};  // refused by the server, still sent
+  // Refused, or the channel closed by the server after it; a lost connection is a failure.
+  if (c->usable() && ssh_is_connected(c->session) && st->channel != nullptr) co_return Status{};
   co_return channel_error(*c, *st);
 }
 

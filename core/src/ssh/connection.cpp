@@ -12,6 +12,8 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <libssh/server.h>  // ssh_send_keepalive
 #include <poll.h>
 #include <unistd.h>
@@ -209,6 +211,18 @@ rt::Task<void> SessionCore::wait_socket() {
     co_await kick.async_wait(as_tuple(asio::use_awaitable_t<rt::Executor>{}));
   }
   kicked = false;
+  ack_promptly();
+}
+
+void SessionCore::ack_promptly() {
+  // The server does not always disable Nagle's algorithm (sshd leaves it on for sessions
+  // without a terminal), so a small packet it sends behind an unacknowledged one waits for
+  // our ACK, which the kernel delays by up to 40 ms. Asking for a quick ACK before libssh
+  // reads makes that read acknowledge at once. The kernel clears the flag as it goes, so
+  // it is set again before every read.
+  if (!tcp_transport) return;
+  const int one = 1;
+  if (::setsockopt(socket->native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one) != 0) tcp_transport = false;
 }
 
 rt::Task<int> SessionCore::retry(std::function<int()> fn, int again) {

@@ -90,6 +90,7 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   bool kicked = false;
   bool read_wait_armed = false;
   bool write_wait_armed = false;
+  bool tcp_transport = true;  // false once the transport turned out not to be TCP (a jump tunnel)
   asio::steady_timer keepalive_timer;
   rt::TimePoint last_inbound{};
   rt::TimePoint last_keepalive{};
@@ -111,6 +112,7 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   // waits are registered before a level check with poll().
   rt::Task<void> wait_socket();
   void arm_socket_waits(bool want_write);
+  void ack_promptly();
 
   // Packets and bytes moved so far in both directions: a change shows that a libssh
   // call did some work.
