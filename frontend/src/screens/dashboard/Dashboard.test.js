@@ -12,19 +12,9 @@ import { streamerMode } from '../../lib/prefs.js';
 import { deliverPageEvent } from '../../lib/pageEvents.js';
 import { mask } from '../../lib/mask.js';
 import { activeEntity, closeTab, sessions } from '../../lib/navigation.js';
+import { hostRecord } from '../../test/hostRecord.js';
 
-const host = (over = {}) => ({
-  name: 'web',
-  hostname: '10.0.0.5',
-  user: 'deploy',
-  port: 22,
-  tags: [],
-  source: 'manual',
-  hasKey: false,
-  passwordAuthDisabled: false,
-  monitoring: 'ssh',
-  ...over,
-});
+const host = hostRecord;
 
 const notBuilt = (command) => () => {
   throw { message: `The command ${command} is not available yet: its feature is not built` };

@@ -9,18 +9,9 @@ import {
   serviceDetail,
   serviceLabel,
 } from './cards.js';
+import { hostRecord } from '../../test/hostRecord.js';
 
-const sshHost = (over = {}) => ({
-  name: 'web',
-  hostname: '10.0.0.5',
-  user: 'deploy',
-  port: 22,
-  tags: [],
-  source: 'manual',
-  hasKey: false,
-  monitoring: 'ssh',
-  ...over,
-});
+const sshHost = hostRecord;
 const portHost = (over = {}) => sshHost({ name: 'gate', monitoring: 'tcpPort', ...over });
 const connected = { kind: 'connected' };
 const failed = { kind: 'failed', message: 'refused' };
