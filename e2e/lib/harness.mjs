@@ -142,7 +142,8 @@ export function makeProfile({ files, home } = {}) {
 
 // ---- the program under WebKitWebDriver -----------------------------------------------
 
-async function freePort() {
+/** A TCP port on 127.0.0.1 that was free a moment ago. */
+export async function freePort() {
   const server = net.createServer();
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
@@ -152,7 +153,8 @@ async function freePort() {
   return port;
 }
 
-async function portOpen(port) {
+/** Whether something accepts connections on 127.0.0.1:`port`. */
+export function portOpen(port) {
   return new Promise((resolve) => {
     const s = net.connect(port, '127.0.0.1');
     s.on('connect', () => {
