@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bridge.hpp"
+#include "commands/commands.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "support.hpp"
@@ -152,6 +153,54 @@ TEST(EngineBridgeTest, ExitAfterTheUserClosedLeavesOtherStateAlone) {
   }
   handle_engine_event(app, CoreEvent::PtyExited{1});
   EXPECT_EQ(f.recorder->size(), 0u);
+}
+
+// The page closes terminal 1 through its command, then the task's exit report arrives:
+// no event, and the clean-up touches nothing that belongs to terminal 2.
+TEST(EngineBridgeTest, ExitOfATerminalThePageClosedTouchesNoOtherTerminal) {
+  Fixture f;
+  auto app = f.app();
+  rt::Runtime runtime(1);
+  rt::Receiver<PtyCommand> c1, c2;
+  auto ch1 = std::make_shared<RecordingChannel>();
+  auto ch2 = std::make_shared<RecordingChannel>();
+  std::uint64_t first = register_terminal(*f.state, ch1, c1);
+  std::uint64_t second = register_terminal(*f.state, ch2, c2);
+
+  CommandContext context{app, runtime.executor(), nullptr, nullptr};
+  int answers = 0;
+  Responder reply([&](Json v) { answers += v.is_null() ? 1 : 100; }, [&](Json) { answers += 100; });
+  commands::terminal_close(*f.state, context, Json{{"sessionId", first}}, reply);
+  ASSERT_EQ(answers, 1);
+  ASSERT_EQ(ch1.use_count(), 1);  // the page channel of terminal 1 is released
+
+  handle_engine_event(app, CoreEvent::PtyExited{1});
+  EXPECT_EQ(f.recorder->size(), 0u);
+  {
+    auto sessions = f.state->sessions.lock();
+    EXPECT_EQ(sessions->by_public, (std::unordered_map<std::uint64_t, std::uint64_t>{{second, 2}}));
+    EXPECT_EQ(sessions->by_pty, (std::unordered_map<std::uint64_t, std::uint64_t>{{2, second}}));
+  }
+  {
+    auto pty = f.state->pty.lock();
+    ASSERT_EQ(pty->sessions.size(), 1u);
+    EXPECT_EQ(pty->sessions[0].id, 2u);
+  }
+  {
+    auto channels = f.state->term_channels.lock();
+    ASSERT_EQ(channels->size(), 1u);
+    EXPECT_EQ(channels->at(2), ch2);
+  }
+  // Terminal 1 got its Close once, from the command; terminal 2 got nothing.
+  auto close = c1.try_recv();
+  ASSERT_TRUE(close);
+  EXPECT_TRUE(std::holds_alternative<PtyCommand::Close>(close->kind));
+  EXPECT_FALSE(c1.try_recv());
+  EXPECT_FALSE(c2.try_recv());
+
+  // Terminal 2 ending by itself is still announced under its public id.
+  handle_engine_event(app, CoreEvent::PtyExited{2});
+  EXPECT_EQ(f.recorder->events(), (Events{{"terminal-exited", fmt::format(R"({{"sessionId":{}}})", second)}}));
 }
 
 TEST(EngineBridgeTest, ExitWhosePublicIdLostItsReverseEntryIsStillAnnounced) {
