@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
 #include <thread>
+
+#include <asio/ip/tcp.hpp>
 
 #include "bridge.hpp"
 #include "commands/commands.hpp"
@@ -201,6 +205,62 @@ TEST(EngineBridgeTest, ExitOfATerminalThePageClosedTouchesNoOtherTerminal) {
   // Terminal 2 ending by itself is still announced under its public id.
   handle_engine_event(app, CoreEvent::PtyExited{2});
   EXPECT_EQ(f.recorder->events(), (Events{{"terminal-exited", fmt::format(R"({{"sessionId":{}}})", second)}}));
+}
+
+// A port on 127.0.0.1 that refuses connections (it was free a moment ago).
+std::uint16_t refused_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// terminal_open against a host that refuses at once, with the real bridge running: the
+// task's exit report can come straight after the task starts, and every terminal must
+// still be announced under the id the command returned and leave nothing registered.
+TEST(EngineBridgeTest, ATerminalThatFailsAtOnceIsAnnouncedAndForgotten) {
+  Fixture f;
+  rt::Runtime runtime(4);
+  Host host = testing::make_host("refusing");
+  host.port = refused_port();
+  f.state->set_hosts({host});
+  auto bridge = rt::spawn_abortable(runtime.executor(), run_engine_bridge(f.app(), std::move(f.events)));
+
+  CommandContext context{f.app(), runtime.executor(),
+                         [](const Json&) -> std::shared_ptr<PageChannel> { return std::make_shared<RecordingChannel>(); },
+                         nullptr};
+  constexpr int kTerminals = 40;
+  std::set<std::string> opened;
+  for (int i = 0; i < kTerminals; ++i) {
+    std::promise<Json> answer;
+    Responder reply([&](Json v) { answer.set_value(std::move(v)); }, [&](Json e) { answer.set_value(std::move(e)); });
+    runtime.block_on(commands::terminal_open(
+        context, Json::parse(R"({"hostName":"refusing","cols":80,"rows":24,"onOutput":"channel"})"), reply));
+    Json id = answer.get_future().get();
+    ASSERT_TRUE(id.is_number_unsigned()) << id.dump();
+    opened.insert(fmt::format(R"({{"sessionId":{}}})", id.get<std::uint64_t>()));
+  }
+
+  // A lost announcement would leave this waiting: fail after a generous while instead.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::set<std::string> exited;
+  int errors = 0;
+  for (;;) {
+    exited.clear();
+    errors = 0;
+    for (const auto& [name, payload] : f.recorder->events()) {
+      if (name == "terminal-exited") exited.insert(payload);
+      if (name == "error" && payload.starts_with(R"({"message":"Terminal: )")) ++errors;
+    }
+    if (exited.size() == kTerminals || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(exited, opened);
+  EXPECT_EQ(errors, kTerminals);
+  EXPECT_TRUE(f.state->sessions.lock()->by_pty.empty());
+  EXPECT_TRUE(f.state->sessions.lock()->by_public.empty());
+  EXPECT_TRUE(f.state->pty.lock()->sessions.empty());
+  EXPECT_TRUE(f.state->term_channels.lock()->empty());
+  bridge.abort();
 }
 
 TEST(EngineBridgeTest, ExitWhosePublicIdLostItsReverseEntryIsStillAnnounced) {
