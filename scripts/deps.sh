@@ -18,7 +18,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth webkit2gtk-driver util-linux procps
+  xvfb xauth x11-utils webkit2gtk-driver util-linux procps
   # page build
   nodejs npm
 )
