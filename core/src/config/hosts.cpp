@@ -175,27 +175,14 @@ Status save_hosts(std::span<const Host> hosts) {
   if (auto made = create_settings_dir(*dir); !made) return made;
   const auto target = *dir / "hosts.toml";
 
-  // What the store holds now, so that entries already up to date are not written
-  // again (each write makes the keyring save itself to disk). When the store cannot
-  // be searched, every entry is written and a failure is reported below.
-  auto current = platform::stored_passwords();
   for (const Host& host : hosts) {
     if (host.source != HostSource::manual) continue;
-    if (current) {
-      const auto entry = current->find(host.name);
-      const bool up_to_date = host.password ? entry != current->end() && entry->second == *host.password
-                                            : entry == current->end();
-      if (up_to_date) continue;
-    }
+    // An entry that already holds the host's password, or no entry for a host without
+    // one, is left alone: every write makes the keyring save itself to disk. A failed
+    // lookup leaves the write to report the store's error.
+    if (auto current = platform::lookup_password(host.name); current && *current == host.password) continue;
     Status stored = host.password ? platform::store_password(host.name, *host.password)
                                   : platform::remove_password(host.name);
-    if (stored && current) {
-      if (host.password) {
-        (*current)[host.name] = *host.password;
-      } else {
-        current->erase(host.name);
-      }
-    }
     if (!stored) {
       return std::move(stored).error().context(
           host.password ? fmt::format("Failed to store the password of host {}", host.name)

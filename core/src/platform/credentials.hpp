@@ -6,7 +6,6 @@
 
 #include "error.hpp"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +20,5 @@ Result<std::optional<std::string>> lookup_password(std::string_view host_name);
 
 // Removes the entry of `host_name`; a missing entry is no error.
 Status remove_password(std::string_view host_name);
-
-// Every stored password of ours, by host name, in one search of the store. Fails
-// when the store cannot be searched or an entry's secret cannot be read.
-Result<std::map<std::string, std::string>> stored_passwords();
 
 }  // namespace corvane::platform

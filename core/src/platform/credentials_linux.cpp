@@ -75,38 +75,4 @@ Status remove_password(std::string_view host_name) {
   return {};
 }
 
-Result<std::map<std::string, std::string>> stored_passwords() {
-  std::scoped_lock lock(store_mutex());
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);  // every entry of our schema
-  GError* error = nullptr;
-  GList* items = secret_service_search_sync(
-      nullptr, host_schema(), attributes,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-      &error);
-  g_hash_table_unref(attributes);
-  if (error != nullptr) {
-    g_list_free_full(items, g_object_unref);
-    return take_error(error, "the secret service search failed");
-  }
-  std::map<std::string, std::string> passwords;
-  bool unreadable = false;
-  for (GList* it = items; it != nullptr; it = it->next) {
-    auto* item = static_cast<SecretItem*>(it->data);
-    GHashTable* found = secret_item_get_attributes(item);
-    const auto* host = static_cast<const gchar*>(g_hash_table_lookup(found, "host"));
-    SecretValue* value = secret_item_get_secret(item);  // loaded by the search, no round trip
-    const gchar* text = value != nullptr ? secret_value_get_text(value) : nullptr;
-    if (host == nullptr || text == nullptr) {
-      unreadable = true;  // a locked entry, or one that is not text
-    } else {
-      passwords.try_emplace(host, text);
-    }
-    if (value != nullptr) secret_value_unref(value);
-    g_hash_table_unref(found);
-  }
-  g_list_free_full(items, g_object_unref);
-  if (unreadable) return Error("a stored password could not be read");
-  return passwords;
-}
-
 }  // namespace corvane::platform

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace corvane::platform {
@@ -46,30 +45,6 @@ TEST(CredentialStore, EntriesAreKeyedByTheExactHostName) {
   EXPECT_EQ(lookup("cred-test-a"), std::nullopt);
   EXPECT_EQ(lookup("cred-test-A"), "pA");
   for (const auto& [host, secret] : entries) EXPECT_TRUE(remove_password(host).ok());
-}
-
-// One search gives every entry of our schema with its exact password, and nothing
-// that another program keeps under the same attribute name.
-TEST(CredentialStore, StoredPasswordsHoldEveryEntryOfOurs) {
-  const std::pair<std::string, std::string> entries[] = {
-      {"cred-test-all-a", "pa"}, {"cred-test-all-\xC3\xBC", "\xE2\x82\xAC uml"}, {"cred-test-all-empty", ""}};
-  for (const auto& [host, secret] : entries) ASSERT_TRUE(store_password(host, secret).ok()) << host;
-  ASSERT_EQ(std::system("printf other | secret-tool store --label=other host cred-test-all-foreign"), 0);
-
-  auto all = stored_passwords();
-  ASSERT_TRUE(all.ok()) << fmt::format("{:#}", all.error());
-  for (const auto& [host, secret] : entries) {
-    ASSERT_TRUE(all->contains(host)) << host;
-    EXPECT_EQ(all->at(host), secret) << host;
-  }
-  EXPECT_FALSE(all->contains("cred-test-all-foreign"));
-
-  ASSERT_TRUE(remove_password("cred-test-all-a").ok());
-  all = stored_passwords();
-  ASSERT_TRUE(all.ok());
-  EXPECT_FALSE(all->contains("cred-test-all-a"));
-  for (const auto& [host, secret] : entries) EXPECT_TRUE(remove_password(host).ok());
-  EXPECT_EQ(std::system("secret-tool clear host cred-test-all-foreign"), 0);
 }
 
 // The entry carries our own schema name, so other programs' secrets with a "host"
