@@ -23,11 +23,15 @@ PACKAGES=(
   nodejs npm
 )
 
+# One dpkg query for the whole list (a query per package is slow on a busy machine).
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$1 == "ii" { printf "%s ", $2 }' || true) "
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  case "$installed" in
+    *" $p "*) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 # node/npm may come from elsewhere than Debian (a preinstalled toolchain): accept those.
 filtered=()
