@@ -32,7 +32,8 @@ std::string job_failure(const Error& error) {
 }  // namespace
 
 rt::Task<void> reload_hosts(CommandContext context, Json, Responder reply) {
-  const std::shared_ptr<GuiState> state = context.app.state();
+  const std::shared_ptr<GuiState> state = context.app.try_state();
+  if (!state) co_return reply.fail(Json(missing_state_text("reload_hosts")));
   start_update_check_once(*state);
 
   auto job = co_await rt::run_blocking([] { return load_all_hosts(); });

@@ -9,6 +9,10 @@
 namespace corvane::gui::commands {
 
 rt::Task<void> terminal_open(CommandContext context, Json args, Responder reply) {
+  // As for inline commands, the state comes first: without it the call is answered
+  // with the shell's text naming the missing state.
+  auto state = context.app.try_state();
+  if (!state) co_return reply.fail(Json(missing_state_text("terminal_open")));
   Args a("terminal_open", args);
   auto host_name = a.get("hostName", read_string);
   if (!host_name) co_return reply.fail(a.error());
@@ -23,7 +27,6 @@ rt::Task<void> terminal_open(CommandContext context, Json args, Responder reply)
   });
   if (!channel) co_return reply.fail(a.error());
 
-  auto state = context.app.state();
   auto host = state->find_host(*host_name);
   if (!host) co_return reply.fail(CommandError{fmt::format("unknown host '{}'", *host_name)});
 

@@ -137,6 +137,19 @@ TEST_F(DispatchTest, InlineCommandsBeforeStateIsRegisteredAnswerThePlainText) {
   EXPECT_EQ(*answer, (Answer{false, Json(missing_state_text("list_hosts")).dump()}));
 }
 
+// Task commands that take the state answer the same text when it is missing.
+TEST_F(DispatchTest, TaskCommandsBeforeStateIsRegisteredAnswerThePlainText) {
+  CommandContext ctx{AppAccess([] { return std::shared_ptr<GuiState>(); }, [](std::string_view, const Json&) { return true; }),
+                     runtime_.executor(), [](const Json&) -> std::shared_ptr<PageChannel> { return nullptr; }, nullptr};
+  for (auto [name, args] : {std::pair{"terminal_open", R"({"hostName":"a","cols":80,"rows":24,"onOutput":1})"},
+                            std::pair{"reload_hosts", "{}"}}) {
+    std::promise<Answer> promise;
+    Responder reply([&](Json v) { promise.set_value({true, v.dump()}); }, [&](Json v) { promise.set_value({false, v.dump()}); });
+    ASSERT_TRUE(dispatch(ctx, name, Json::parse(args), reply));
+    EXPECT_EQ(promise.get_future().get(), (Answer{false, Json(missing_state_text(name)).dump()}));
+  }
+}
+
 TEST_F(DispatchTest, ListHostsAnswersTheCacheAndIgnoresExtraKeys) {
   EXPECT_EQ(*call("list_hosts", R"({"unexpected":true})"), (Answer{true, "[]"}));
   Host h = make_host("web");
