@@ -98,7 +98,13 @@ Result<T> read_unsigned(const Json& value, std::string_view expected) {
     if (n > max) return invalid_value(value, expected);
     return static_cast<T>(n);
   }
-  if (value.is_number_integer()) return invalid_value(value, expected);  // negative
+  if (value.is_number_integer()) {
+    // A signed integer: the parser gives one only for negative numbers, but values
+    // built in code hold non-negative ones as signed too.
+    auto n = value.get<std::int64_t>();
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) return invalid_value(value, expected);
+    return static_cast<T>(n);
+  }
   if (value.is_number_float()) {
     double d = value.get<double>();
     if (!std::isfinite(d) || std::trunc(d) != d) return invalid_type(value, expected);

@@ -78,6 +78,11 @@ TEST(ScalarReadersTest, WholeFloatsAtTheEdgesOfTheRange) {
     }
   }
   EXPECT_EQ(*read_u16(Json::parse("65535.0")), 65535);
+  // Values built in code keep non-negative integers as signed ones.
+  EXPECT_EQ(*read_u16(Json(std::int64_t{80})), 80);
+  EXPECT_EQ(*read_u64(Json(std::int64_t{7})), 7u);
+  EXPECT_EQ(read_u16(Json(std::int64_t{65536})).error().message(), "invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(read_u8(Json(std::int64_t{-1})).error().message(), "invalid value: integer `-1`, expected u8");
   EXPECT_EQ(read_u16(Json::parse("65536.0")).error().message(), "invalid value: floating point `65536`, expected u16");
 }
 

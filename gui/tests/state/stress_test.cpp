@@ -136,3 +136,86 @@ TEST(StressTest, ConcurrentEmittersLockUsersAndInlineCommands) {
 
 }  // namespace
 }  // namespace corvane::gui
+
+namespace corvane::gui {
+namespace {
+
+// SFTP sessions under load: each session's worker stand-in floods its own channel with
+// transfer progress while the UI thread registers transfers, queues requests and
+// closes sessions' transfer entries; every forwarder stamps every event with its
+// session, in the worker's order, and takes transfer_owner beside the commands.
+TEST(StressTest, SftpForwardersBesideTransferCommands) {
+  constexpr int kSessions = 8;
+  constexpr int kEventsPerSession = 2000;
+  testing::Fixture f;
+  rt::Runtime runtime(4);
+  auto app = f.app();
+  auto ex = runtime.executor();
+
+  std::vector<std::shared_ptr<std::promise<void>>> forwarded, worked;
+  for (std::uint64_t s = 1; s <= kSessions; ++s) {
+    auto [request_tx, request_rx] = rt::make_channel<SftpRequest>(kSftpRequestQueueCapacity);
+    f.state->sftp.lock()->emplace(s, std::move(request_tx));
+    auto [event_tx, event_rx] = make_event_channel();
+    auto fwd = std::make_shared<std::promise<void>>();
+    forwarded.push_back(fwd);
+    rt::spawn(ex, [](AppAccess app, EventReceiver rx, std::uint64_t s, auto done) -> rt::Task<void> {
+      co_await forward_sftp_events(app, std::move(rx), s);
+      done->set_value();
+    }(app, std::move(event_rx), s, fwd));
+    // The worker: takes whatever requests come, and reports progress under the transfer
+    // ids it was given (or under ids of its own when none came yet).
+    auto work = std::make_shared<std::promise<void>>();
+    worked.push_back(work);
+    rt::spawn(ex, [](EventSender tx, rt::Receiver<SftpRequest> requests, auto done) -> rt::Task<void> {
+      std::uint64_t transfer = 1'000'000;
+      for (int i = 0; i < kEventsPerSession; ++i) {
+        while (auto request = requests.try_recv()) {
+          if (auto* up = std::get_if<SftpRequest::Upload>(&request->kind)) transfer = up->transfer_id;
+        }
+        co_await tx.send(CoreEvent::TransferProgress{transfer, static_cast<std::uint64_t>(i), kEventsPerSession});
+      }
+      done->set_value();
+    }(std::move(event_tx), std::move(request_rx), work));
+  }
+
+  CommandContext ctx{app, ex, nullptr, nullptr};
+  std::atomic<int> answers{0};
+  std::atomic<int> refused{0};
+  Responder reply([&](Json) { ++answers; }, [&](Json) { ++refused; });
+  std::thread ui([&] {
+    for (int i = 0; i < 3000; ++i) {
+      const int s = i % kSessions + 1;
+      dispatch(ctx, "sftp_upload", Json{{"sessionId", s}, {"local", "l"}, {"remote", "r"}}, reply);
+      dispatch(ctx, "sftp_list", Json{{"sessionId", s}, {"path", "/"}}, reply);
+      // Forgetting a session's transfers (as sftp_close does) on a session that is not
+      // open: the forwarders then fall back to their own ids, which are the same.
+      if (i % 7 == 0) dispatch(ctx, "sftp_close", Json{{"sessionId", 100 + s}}, reply);
+      if (i % 11 == 0) {
+        auto owners = f.state->transfer_owner.lock();
+        std::erase_if(*owners, [&](const auto& e) { return e.second == static_cast<std::uint64_t>(s); });
+      }
+    }
+  });
+  for (auto& w : worked) w->get_future().wait();
+  ui.join();
+  f.state->sftp.lock()->clear();  // the workers are done; their forwarders end with their channels
+  for (auto& fwd : forwarded) fwd->get_future().wait();
+
+  std::map<std::uint64_t, std::uint64_t> next;
+  for (const auto& [name, payload] : f.recorder->events()) {
+    ASSERT_EQ(name, "transfer-progress");
+    auto j = Json::parse(payload);
+    auto session = j["sessionId"].get<std::uint64_t>();
+    EXPECT_EQ(j["done"].get<std::uint64_t>(), next[session]) << "session " << session;
+    ++next[session];
+  }
+  ASSERT_EQ(next.size(), static_cast<std::size_t>(kSessions));
+  for (const auto& [session, count] : next) EXPECT_EQ(count, static_cast<std::uint64_t>(kEventsPerSession)) << session;
+  EXPECT_EQ(answers.load(), 3000 * 2 + (3000 + 6) / 7);
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(f.state->next_transfer_id.load(), 3000u);
+}
+
+}  // namespace
+}  // namespace corvane::gui
