@@ -1,5 +1,7 @@
 #include "shell/channel_table.hpp"
 
+#include "shell/app_core.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -45,6 +47,28 @@ void finish_gone(WebKitURISchemeRequest* request) {
 }
 
 }  // namespace
+
+void schedule_flush(const std::shared_ptr<ChannelState>& ch) {
+  auto core = ch->owner.lock();
+  if (!core) return;
+  post_to_ui([weak = std::weak_ptr<AppCore>(core), ch] {
+    if (auto c = weak.lock()) channel_flush(c->channels, ch);
+  });
+}
+
+void end_channel(const std::shared_ptr<ChannelState>& ch) {
+  bool post = false;
+  {
+    std::lock_guard lock(ch->mutex);
+    if (ch->gone || ch->closed) return;
+    ch->closed = true;
+    post = !std::exchange(ch->flush_posted, true);
+  }
+  ch->room.notify_all();
+  if (post) schedule_flush(ch);
+}
+
+ChannelHold::~ChannelHold() { end_channel(state); }
 
 std::shared_ptr<ChannelState> ChannelTable::get_or_create(uint64_t id) {
   std::lock_guard lock(mutex_);

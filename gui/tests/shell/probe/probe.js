@@ -84,6 +84,17 @@ async function testScenario() {
   }
   same(await invoke('send_unknown_channel'), false, 'send on a channel the shell does not know');
 
+  // A channel ends when the program lets go of its last handle, and when the call that
+  // carried it is over without the program taking it: the page stops fetching then.
+  for (const [command, want] of [['take_and_drop', [[1], [2]]], ['ignore_channel', []]]) {
+    const channel = new Channel();
+    const c = collect(channel);
+    same(await invoke(command, { onOutput: channel }), null, `${command} answer`);
+    const outcome = await Promise.race([c.ended.then(() => 'ended'), sleep(20000).then(() => 'still open')]);
+    same(outcome, 'ended', `${command}: channel end`);
+    same(c.messages.map((m) => [...m]), want, `${command}: messages before the end`);
+  }
+
   // Backpressure: while the page does not fetch, the sender stops once the queue is full.
   let release;
   const held = new Promise((r) => (release = r));
