@@ -21,7 +21,7 @@
 //   await app.script('return document.title');  // any script in the page
 //   await app.waitFor(async () => cond, 'what'); // polls a condition (generous timeout)
 //   await app.screenshot('name');               // PNG into the artifacts folder
-//   const w = app.x11Window();                  // { mapped, x, y, width, height } via xwininfo
+//   const w = app.x11Window();                  // { title, mapped, x, y, width, height } via xwininfo
 //   app.processes();                            // pids of the program and of WebKit's processes
 //   await app.close();                          // closes the window: the program exits itself
 //   await app.stop();                           // ends the session (and the program)
@@ -346,6 +346,7 @@ export class Program {
     const num = (label) => Number((info.match(new RegExp(`${label}:\\s+(-?\\d+)`)) ?? [])[1]);
     return {
       id,
+      title: (line.match(/^\s*\S+\s+"(.*)":\s+\("/) ?? [])[1],
       mapped: /Map State:\s+IsViewable/.test(info),
       x: num('Absolute upper-left X'),
       y: num('Absolute upper-left Y'),
