@@ -31,16 +31,17 @@ bool ByteChannel::send(std::span<const uint8_t> bytes) const {
 
 bool ByteChannel::send(std::vector<uint8_t>&& bytes) const {
   auto& ch = *hold_->state;
+  const auto cost = detail::queued_cost(bytes.size());
   bool post = false;
   {
     std::unique_lock lock(ch.mutex);
     if (!detail::on_ui_thread()) {
       ch.room.wait(lock, [&] {
-        return ch.gone || ch.closed || ch.queued_bytes == 0 || ch.queued_bytes + bytes.size() <= detail::kChannelQueueBytes;
+        return ch.gone || ch.closed || ch.queued_bytes == 0 || ch.queued_bytes + cost <= detail::kChannelQueueBytes;
       });
     }
     if (ch.gone || ch.closed) return false;
-    ch.queued_bytes += bytes.size();
+    ch.queued_bytes += cost;
     ch.queue.push_back(std::move(bytes));
     ++ch.next_seq;
     post = !std::exchange(ch.flush_posted, true);

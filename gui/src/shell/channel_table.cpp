@@ -146,12 +146,12 @@ void channel_flush(ChannelTable& table, const std::shared_ptr<ChannelState>& ch)
     if (!ch->pending || ch->gone) return;
     if (ch->queue.empty() && !ch->closed) return;
     uint64_t messages_seq = ch->next_seq - ch->queue.size();
-    body.reserve(std::min(ch->queued_bytes, kBatchBytes) + 16 * (ch->queue.size() + 1));
+    body.reserve(std::min(ch->queued_bytes, kBatchBytes) + kFrameHeaderBytes);
     while (!ch->queue.empty() && (body.empty() || body.size() + ch->queue.front().size() <= kBatchBytes)) {
       auto& msg = ch->queue.front();
       put_frame_header(body, 0, static_cast<uint32_t>(msg.size()), messages_seq++);
       body.insert(body.end(), msg.begin(), msg.end());
-      ch->queued_bytes -= msg.size();
+      ch->queued_bytes -= queued_cost(msg.size());
       ch->queue.pop_front();
     }
     if (ch->queue.empty() && ch->closed) {

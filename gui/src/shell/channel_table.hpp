@@ -24,6 +24,11 @@ struct ChannelHold;
 
 inline constexpr std::size_t kChannelQueueBytes = 4u << 20;  // senders wait beyond this
 inline constexpr std::size_t kBatchBytes = 1u << 20;         // one fetch answer carries about this much
+inline constexpr std::size_t kFrameHeaderBytes = 16;
+
+// What one queued message counts against the queue's bound: its bytes and its frame
+// header, so that a flood of tiny or empty messages is bounded too.
+constexpr std::size_t queued_cost(std::size_t message_bytes) { return message_bytes + kFrameHeaderBytes; }
 
 struct ChannelState {
   explicit ChannelState(uint64_t id, bool gone = false) : id(id), gone(gone) {}
@@ -33,7 +38,7 @@ struct ChannelState {
   std::mutex mutex;
   std::condition_variable room;
   std::deque<std::vector<uint8_t>> queue;
-  std::size_t queued_bytes = 0;
+  std::size_t queued_bytes = 0;  // sum of queued_cost() of the queued messages
   uint64_t next_seq = 0;     // number of the next message queued
   bool closed = false;       // end marker queued
   bool gone = false;         // the page is gone: every send fails
