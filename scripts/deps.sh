@@ -18,16 +18,20 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth webkit2gtk-driver util-linux procps
+  xvfb xauth x11-utils webkit2gtk-driver util-linux procps
   # page build
   nodejs npm
 )
 
+# One dpkg query for the whole list (a query per package is slow on a busy machine).
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$1 == "ii" { printf "%s ", $2 }' || true) "
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  case "$installed" in
+    *" $p "*) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 # node/npm may come from elsewhere than Debian (a preinstalled toolchain): accept those.
 filtered=()

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include <vterm.h>
 
 #include "feed_timer.hpp"
@@ -15,6 +17,12 @@
 #include "terminal_screen.hpp"
 
 namespace {
+
+// The one-minute load average: the machine may be shared with other work.
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 constexpr int kRows = 24, kCols = 80;
 
@@ -48,6 +56,7 @@ int main(int argc, char** argv) {
   std::printf("%dx%d, %ld MiB each, pieces of %ld, best of %ld; MB/s by CPU time of the feeding thread\n"
               "(by wall clock in brackets)\n",
               kRows, kCols, mib, piece, repeat);
+  std::printf("load average %.1f on %ld cores\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-14s %20s %20s %8s\n", "input", "ours", "libvterm", "ratio");
   for (const auto& input : inputs) {
     const auto ours = corvane::bench::best_mb_per_s(
@@ -60,5 +69,6 @@ int main(int argc, char** argv) {
     std::printf("%-14s %9.1f (%8.1f) %9.1f (%8.1f) %7.2fx\n", input.name.c_str(), ours.cpu, ours.wall, theirs.cpu,
                 theirs.wall, ours.cpu / theirs.cpu);
   }
+  std::printf("load average %.1f\n", load_average());
   return 0;
 }

@@ -141,6 +141,14 @@ test('choosing a host in the palette opens a terminal tab on it', async () => {
     'the terminal tab to connect',
   );
 
+  // Ctrl+B typed into the terminal belongs to the terminal: the sidebar stays.
+  const collapsed = () => app.script('return document.querySelector(".frame").classList.contains("collapsed")');
+  const terminalInput = await app.driver.findElement({ css: '.xterm-helper-textarea' });
+  await terminalInput.click();
+  assert.equal(await app.script('return document.activeElement?.classList.contains("xterm-helper-textarea")'), true);
+  await chord(app, Key.CONTROL, 'b');
+  assert.equal(await collapsed(), false);
+
   // The palette now lists the tab under "Sessions" before the hosts.
   await chord(app, Key.CONTROL, 'k');
   await app.waitFor(() => paletteOpen(app), 'the palette to open');
