@@ -46,7 +46,7 @@ if [ ${#filtered[@]} -gt 0 ]; then
   echo "deps: installing ${filtered[*]}"
   $SUDO apt-get update -qq
   # --no-install-recommends: gnome-keyring's PAM recommendation edits system files.
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi
 
 # The page's npm packages, pinned by the committed lockfile.

@@ -31,7 +31,7 @@ const pressedIntervals = (app) =>
        .filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.textContent.trim())`,
   );
 
-test('the four cards, and the interval kept through settings.json and local storage', async () => {
+test('the four cards, and the interval and the sidebar kept through settings.json and local storage', async () => {
   const profile = makeProfile();
   let app = await startProgram({ profile });
   await app.waitForPage();
@@ -50,6 +50,12 @@ test('the four cards, and the interval kept through settings.json and local stor
   await app.waitFor(async () => (await pressedIntervals(app))[0] === '1m', '1m pressed');
   await app.waitFor(() => fs.existsSync(settingsFile(profile)) && readSettings(profile).refreshInterval === 60, 'settings.json to hold 60');
   assert.equal(await app.script('return localStorage.getItem("corvane-refresh-interval")'), '60');
+
+  // The collapsed sidebar is kept the same way.
+  await app.script('document.activeElement?.blur()');
+  await chord(app, Key.CONTROL, 'b');
+  await app.waitFor(() => fs.existsSync(settingsFile(profile)) && readSettings(profile).sidebarCollapsed === true, 'settings.json to hold the sidebar');
+  assert.equal(await app.script('return localStorage.getItem("corvane-sidebar-collapsed")'), 'true');
   await app.stop();
 
   // An interval that is not offered: kept as it is, no button pressed, mirrored locally.
@@ -57,6 +63,7 @@ test('the four cards, and the interval kept through settings.json and local stor
   app = await startProgram({ profile });
   await app.waitForPage();
   await app.waitFor(() => app.script('return localStorage.getItem("corvane-refresh-interval") === "45"'), 'local storage to follow the file');
+  assert.equal(await app.script('return document.querySelector(".frame").classList.contains("collapsed")'), true);
   await openSettings(app);
   assert.deepEqual(await pressedIntervals(app), []);
   await app.stop();
