@@ -18,16 +18,20 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth webkit2gtk-driver util-linux procps
+  xvfb xauth x11-utils webkit2gtk-driver util-linux procps
   # page build
   nodejs npm
 )
 
+# One dpkg query for the whole list (a query per package is slow on a busy machine).
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$1 == "ii" { printf "%s ", $2 }' || true) "
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  case "$installed" in
+    *" $p "*) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 # node/npm may come from elsewhere than Debian (a preinstalled toolchain): accept those.
 filtered=()
@@ -42,7 +46,7 @@ if [ ${#filtered[@]} -gt 0 ]; then
   echo "deps: installing ${filtered[*]}"
   $SUDO apt-get update -qq
   # --no-install-recommends: gnome-keyring's PAM recommendation edits system files.
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi
 
 # The page's npm packages, pinned by the committed lockfile.

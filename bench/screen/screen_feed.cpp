@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
                                             static_cast<std::size_t>(scrollback));
   };
   auto feed = [](std::unique_ptr<TerminalScreen>& model, std::string_view part) { model->process(part); };
-  const double mbps = corvane::bench::best_mb_per_s(bytes, static_cast<std::size_t>(piece), static_cast<int>(repeat),
+  const auto mbps = corvane::bench::best_mb_per_s(bytes, static_cast<std::size_t>(piece), static_cast<int>(repeat),
                                                     make, feed);
-  std::printf("%s: %zu bytes, %ldx%ld, pieces of %ld: %.1f MB/s\n", file.c_str(), bytes.size(), rows, cols, piece,
-              mbps);
+  std::printf("%s: %zu bytes, %ldx%ld, pieces of %ld: %.1f MB/s by CPU time, %.1f MB/s by wall clock\n",
+              file.c_str(), bytes.size(), rows, cols, piece, mbps.cpu, mbps.wall);
 
   if (print) {
     auto model = make();

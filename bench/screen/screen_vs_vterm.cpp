@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include <vterm.h>
 
 #include "feed_timer.hpp"
@@ -15,6 +17,12 @@
 #include "terminal_screen.hpp"
 
 namespace {
+
+// The one-minute load average: the machine may be shared with other work.
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 constexpr int kRows = 24, kCols = 80;
 
@@ -45,17 +53,22 @@ int main(int argc, char** argv) {
     else if (arg == "--piece") piece = v;
   }
   const auto inputs = corvane::bench::all_inputs(static_cast<std::size_t>(mib) << 20, kRows, kCols);
-  std::printf("%-14s %12s %12s %8s   (%dx%d, %ld MiB each, pieces of %ld, best of %ld)\n", "input", "ours MB/s",
-              "libvterm MB/s", "ratio", kRows, kCols, mib, piece, repeat);
+  std::printf("%dx%d, %ld MiB each, pieces of %ld, best of %ld; MB/s by CPU time of the feeding thread\n"
+              "(by wall clock in brackets)\n",
+              kRows, kCols, mib, piece, repeat);
+  std::printf("load average %.1f on %ld cores\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%-14s %20s %20s %8s\n", "input", "ours", "libvterm", "ratio");
   for (const auto& input : inputs) {
-    const double ours = corvane::bench::best_mb_per_s(
+    const auto ours = corvane::bench::best_mb_per_s(
         input.bytes, static_cast<std::size_t>(piece), static_cast<int>(repeat),
         [] { return std::make_unique<corvane::term::TerminalScreen>(kRows, kCols, 1000); },
         [](auto& model, std::string_view part) { model->process(part); });
-    const double theirs = corvane::bench::best_mb_per_s(
+    const auto theirs = corvane::bench::best_mb_per_s(
         input.bytes, static_cast<std::size_t>(piece), static_cast<int>(repeat), make_vterm,
         [](VTermPtr& vt, std::string_view part) { vterm_input_write(vt.get(), part.data(), part.size()); });
-    std::printf("%-14s %12.1f %12.1f %7.2fx\n", input.name.c_str(), ours, theirs, ours / theirs);
+    std::printf("%-14s %9.1f (%8.1f) %9.1f (%8.1f) %7.2fx\n", input.name.c_str(), ours.cpu, ours.wall, theirs.cpu,
+                theirs.wall, ours.cpu / theirs.cpu);
   }
+  std::printf("load average %.1f\n", load_average());
   return 0;
 }

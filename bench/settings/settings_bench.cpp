@@ -89,6 +89,48 @@ void BM_LoadHosts(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadHosts)->Arg(100)->Arg(1000);
 
+// The path the program takes at start: no password in the file, so every host's
+// password comes from the credential store (one Secret Service lookup per host).
+void BM_LoadHostsFromStore(benchmark::State& state) {
+  const auto dir = *platform::settings_dir();
+  std::filesystem::create_directories(dir);
+  const auto hosts = manual_hosts(static_cast<int>(state.range(0)));
+  if (auto saved = save_hosts(hosts); !saved) state.SkipWithError(fmt::format("{:#}", saved.error()).c_str());
+  for (auto _ : state) {
+    auto loaded = load_hosts();
+    if (!loaded || loaded->size() != hosts.size() || loaded->front().password != "secret") {
+      state.SkipWithError("hosts or passwords missing");
+    }
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+BENCHMARK(BM_LoadHostsFromStore)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A save of a list whose passwords are all stored already: one lookup per host,
+// no write to the store, then the durable replace of the file.
+void BM_SaveHostsUnchanged(benchmark::State& state) {
+  const auto hosts = manual_hosts(static_cast<int>(state.range(0)));
+  if (auto saved = save_hosts(hosts); !saved) state.SkipWithError(fmt::format("{:#}", saved.error()).c_str());
+  for (auto _ : state) {
+    if (auto saved = save_hosts(hosts); !saved) state.SkipWithError(fmt::format("{:#}", saved.error()).c_str());
+  }
+}
+BENCHMARK(BM_SaveHostsUnchanged)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A save in which every password changed: one store write per host.
+void BM_SaveHostsAllChanged(benchmark::State& state) {
+  auto hosts = manual_hosts(static_cast<int>(state.range(0)));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (auto& h : hosts) h.password = fmt::format("secret-{}", round);
+    state.ResumeTiming();
+    if (auto saved = save_hosts(hosts); !saved) state.SkipWithError(fmt::format("{:#}", saved.error()).c_str());
+  }
+}
+BENCHMARK(BM_SaveHostsAllChanged)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Includes the flush to disk and the rename.
 void BM_WriteUpdateSettings(benchmark::State& state) {
   for (auto _ : state) {

@@ -21,7 +21,8 @@
 //   await app.script('return document.title');  // any script in the page
 //   await app.waitFor(async () => cond, 'what'); // polls a condition (generous timeout)
 //   await app.screenshot('name');               // PNG into the artifacts folder
-//   const w = app.x11Window();                  // { mapped, x, y, width, height } via xwininfo
+//   const w = app.x11Window();                  // { title, mapped, x, y, width, height } via xwininfo
+//   app.processes();                            // pids of the program and of WebKit's processes
 //   await app.close();                          // closes the window: the program exits itself
 //   await app.stop();                           // ends the session (and the program)
 //
@@ -167,24 +168,61 @@ export function portOpen(port) {
 
 const running = new Set();
 
-export async function startProgram({ files, home, env = {}, profile } = {}) {
-  requireTestEnv();
-  const prof = profile ?? makeProfile({ files, home });
+/** The environment the program runs in: the profile's folders and the test's X display. */
+export async function programEnvironment(profile, env = {}) {
   const disp = await startDisplay();
-  const port = await freePort();
-  const programEnv = {
+  return {
     ...process.env,
-    HOME: prof.home,
-    XDG_CONFIG_HOME: prof.config,
-    XDG_DATA_HOME: prof.data,
-    XDG_CACHE_HOME: prof.cache,
-    XDG_RUNTIME_DIR: prof.runtime,
+    HOME: profile.home,
+    XDG_CONFIG_HOME: profile.config,
+    XDG_DATA_HOME: profile.data,
+    XDG_CACHE_HOME: profile.cache,
+    XDG_RUNTIME_DIR: profile.runtime,
     DISPLAY: disp.name,
     NO_AT_BRIDGE: '1',
     GTK_A11Y: 'none', // no accessibility bus to activate in the private D-Bus session
     GDK_BACKEND: 'x11',
     ...env,
   };
+}
+
+/** The ids of every process below `pid` (children first, then theirs). */
+function descendants(pid) {
+  const out = [];
+  const queue = [pid];
+  while (queue.length) {
+    const parent = queue.shift();
+    const ps = spawnSync('ps', ['-o', 'pid=', '--ppid', String(parent)], { encoding: 'utf8' }).stdout ?? '';
+    for (const child of ps.split('\n').map((l) => Number(l.trim())).filter(Boolean)) {
+      out.push(child);
+      queue.push(child);
+    }
+  }
+  return out;
+}
+
+/** Ends the driver and whatever it started that is still running. */
+async function endDriver(driverProc) {
+  const below = descendants(driverProc.pid);
+  if (driverProc.exitCode === null) {
+    driverProc.kill('SIGTERM');
+    await once(driverProc, 'exit');
+  }
+  for (const pid of below) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+export async function startProgram({ files, home, env = {}, profile } = {}) {
+  requireTestEnv();
+  const prof = profile ?? makeProfile({ files, home });
+  const disp = await startDisplay();
+  const port = await freePort();
+  const programEnv = await programEnvironment(prof, env);
   const logPath = path.join(prof.root, `driver-${port}.log`);
   const log = fs.openSync(logPath, 'a');
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -193,13 +231,19 @@ export async function startProgram({ files, home, env = {}, profile } = {}) {
   });
   fs.closeSync(log);
   await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: AUTOMATION_NAME,
-      'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
-    })
-    .build();
+  let driver;
+  try {
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: AUTOMATION_NAME,
+        'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+      })
+      .build();
+  } catch (e) {
+    await endDriver(driverProc);
+    throw e;
+  }
   const app = new Program(driver, driverProc, prof, disp, logPath);
   running.add(app);
   return app;
@@ -218,6 +262,11 @@ export class Program {
     this.profile = profile;
     this.display = disp;
     this.logPath = logPath;
+  }
+
+  /** The ids of the program's process and of every process it started (WebKit's). */
+  processes() {
+    return descendants(this.driverProc.pid);
   }
 
   /** Runs a script in the page (WebDriver executeScript: use `return`). */
@@ -297,6 +346,7 @@ export class Program {
     const num = (label) => Number((info.match(new RegExp(`${label}:\\s+(-?\\d+)`)) ?? [])[1]);
     return {
       id,
+      title: (line.match(/^\s*\S+\s+"(.*)":\s+\("/) ?? [])[1],
       mapped: /Map State:\s+IsViewable/.test(info),
       x: num('Absolute upper-left X'),
       y: num('Absolute upper-left Y'),

@@ -80,6 +80,28 @@ test('Ctrl+K opens the palette with the hosts, arrows wrap, Escape closes it', a
   await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
 });
 
+test('a palette opening under a resting pointer keeps the first row selected', async () => {
+  // Where the second host row will be: open once to measure, then close.
+  await chord(app, Key.CONTROL, 'k');
+  await app.waitFor(() => paletteOpen(app), 'the palette to open');
+  const spot = await app.script(`const r = document.querySelectorAll('[role="option"]')[1].getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  await press(app, Key.ESCAPE);
+  await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
+
+  await app.driver.actions().move({ x: spot.x, y: spot.y, origin: 'viewport' }).perform();
+  await chord(app, Key.CONTROL, 'k');
+  await app.waitFor(() => paletteOpen(app), 'the palette to open');
+  await settle(app);
+  const selected = () => app.script('return document.querySelector(\'[role="option"][aria-selected="true"] .label\')?.textContent');
+  assert.equal(await selected(), 'web-1');
+  // Moving the pointer does select the row under it.
+  await app.driver.actions().move({ x: spot.x + 3, y: spot.y, origin: 'viewport' }).perform();
+  await app.waitFor(async () => (await selected()) === 'db-primary', 'the row under the pointer');
+  await press(app, Key.ESCAPE);
+  await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
+});
+
 test('Ctrl+K also closes the palette, even from its search field', async () => {
   await chord(app, Key.CONTROL, 'k');
   await app.waitFor(() => paletteOpen(app), 'the palette to open');
@@ -140,6 +162,14 @@ test('choosing a host in the palette opens a terminal tab on it', async () => {
     () => app.script('return document.querySelector(".tabs .tab [data-tone]")?.dataset.tone === "ok"'),
     'the terminal tab to connect',
   );
+
+  // Ctrl+B typed into the terminal belongs to the terminal: the sidebar stays.
+  const collapsed = () => app.script('return document.querySelector(".frame").classList.contains("collapsed")');
+  const terminalInput = await app.driver.findElement({ css: '.xterm-helper-textarea' });
+  await terminalInput.click();
+  assert.equal(await app.script('return document.activeElement?.classList.contains("xterm-helper-textarea")'), true);
+  await chord(app, Key.CONTROL, 'b');
+  assert.equal(await collapsed(), false);
 
   // The palette now lists the tab under "Sessions" before the hosts.
   await chord(app, Key.CONTROL, 'k');

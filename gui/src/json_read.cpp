@@ -102,7 +102,9 @@ Result<T> read_unsigned(const Json& value, std::string_view expected) {
   if (value.is_number_float()) {
     double d = value.get<double>();
     if (!std::isfinite(d) || std::trunc(d) != d) return invalid_type(value, expected);
-    if (d < 0 || d > static_cast<double>(max)) return invalid_value(value, expected);
+    // The bound is 2^digits, exactly representable; max itself rounds up to it for u64,
+    // so `d > max` would let 2^64 through to an undefined conversion.
+    if (d < 0 || d >= std::ldexp(1.0, std::numeric_limits<T>::digits)) return invalid_value(value, expected);
     return static_cast<T>(d);
   }
   return invalid_type(value, expected);

@@ -1,5 +1,6 @@
 // The program's entry point: assembles the application on the shell and runs it.
 #include "page_assets.hpp"
+#include "page_event_names.hpp"
 #include "setup.hpp"
 #include "shell/app.hpp"
 #include "shell/fatal.hpp"
@@ -12,19 +13,11 @@
 
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace corvane::gui {
 namespace {
-
-// The 19 page events of the catalogue, in catalogue order.
-std::vector<std::string> page_events() {
-  std::vector<std::string> names;
-  for (const auto& entry : kEventCatalogue) names.emplace_back(entry.name);
-  return names;
-}
 
 shell::Context generate_context() {
   shell::Context ctx;
@@ -84,10 +77,7 @@ shell::Context context_on_big_stack() {
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  auto events = gui::page_events();
-  std::set<std::string> seen;
-  for (auto& e : events)
-    if (!seen.insert(e).second) shell::fatal_stop(fmt::format("page event `{}` is added twice", e));
+  auto events = gui::page_event_names(gui::kEventCatalogue);
 
   auto runtime = std::make_shared<rt::Runtime>();
   shell::AppBuilder builder;

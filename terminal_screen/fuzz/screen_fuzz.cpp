@@ -1,6 +1,7 @@
 // Fuzz target: random bytes fed to models of random sizes. Every rule of the
-// model must hold after every piece, and feeding the bytes in pieces must give
-// the same screen as feeding them at once.
+// model must hold after every piece, feeding the bytes in pieces must give the
+// same screen as feeding them at once, and printing runs of ASCII in one go must
+// give the same screen as printing their characters one by one.
 //
 // Input: rows, cols, scrollback limit and a seed for the piece sizes in the first
 // four bytes; the rest is terminal output.
@@ -16,6 +17,12 @@
 namespace {
 
 using corvane::term::Grid;
+using corvane::term::OscParams;
+using corvane::term::Parser;
+using corvane::term::ParserHandler;
+using corvane::term::ScreenHandler;
+using corvane::term::SequenceInfo;
+using corvane::term::SequenceParams;
 using corvane::term::Row;
 using corvane::term::Screen;
 using corvane::term::TerminalScreen;
@@ -63,6 +70,23 @@ bool same_screen(const Screen& a, const Screen& b) {
          a.audible_bells == b.audible_bells && a.visual_bells == b.visual_bells && a.errors == b.errors;
 }
 
+// Hands every event to the model's handler, except that a run of printable ASCII
+// goes character by character (the parser handler's plain form of print_ascii).
+class OneByOne final : public ParserHandler {
+ public:
+  explicit OneByOne(Screen& screen) : inner_(screen) {}
+  void print(char32_t cp) override { inner_.print(cp); }
+  void execute(std::uint8_t control) override { inner_.execute(control); }
+  void esc_dispatch(const SequenceInfo& seq) override { inner_.esc_dispatch(seq); }
+  void csi_dispatch(const SequenceParams& params, const SequenceInfo& seq) override {
+    inner_.csi_dispatch(params, seq);
+  }
+  void osc_dispatch(const OscParams& params, bool truncated) override { inner_.osc_dispatch(params, truncated); }
+
+ private:
+  ScreenHandler inner_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,5 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TerminalScreen whole(rows, cols, scrollback);
   whole.process(std::span(data, size));
   if (!same_screen(pieces.screen(), whole.screen())) fail("feeding in pieces changed the result");
+
+  Screen one_by_one(corvane::term::GridSize{rows, cols}, scrollback);
+  OneByOne handler(one_by_one);
+  Parser parser;
+  parser.feed(std::span(data, size), handler);
+  if (!same_screen(one_by_one, whole.screen())) fail("printing ASCII runs differs from printing each character");
   return 0;
 }

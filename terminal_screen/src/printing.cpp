@@ -1,6 +1,12 @@
 #include "printing.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "char_width.hpp"
 
@@ -64,6 +70,31 @@ void place(Screen& screen, Grid& grid, char32_t cp, unsigned cells) {
   grid.cursor.col = static_cast<std::uint16_t>(col);
 }
 
+// Writes `n` ASCII characters into blank cells, each a copy of `proto` with the
+// character as its text. Runs of text are the bulk of terminal output.
+void fill_text(Cell* out, const char* in, std::size_t n, const Cell& proto) {
+#ifdef __SSE2__
+  // Two overlapping 16-byte stores a cell: the code points (the character, the
+  // unused slots zero), then the last code-point word, attributes and flags.
+  static_assert(sizeof(Cell) == 28 && offsetof(Cell, packed) == 0);
+  alignas(16) unsigned char tail_bytes[16];
+  std::memcpy(tail_bytes, reinterpret_cast<const unsigned char*>(&proto) + 12, 16);
+  std::memset(tail_bytes, 0, 4);  // packed[3]
+  tail_bytes[14] = tail_bytes[15] = 0;  // padding after the flags
+  const __m128i tail = _mm_load_si128(reinterpret_cast<const __m128i*>(tail_bytes));
+  for (std::size_t k = 0; k < n; ++k) {
+    auto* p = reinterpret_cast<unsigned char*>(out + k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_cvtsi32_si128(static_cast<unsigned char>(in[k])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), tail);
+  }
+#else
+  for (std::size_t k = 0; k < n; ++k) {
+    out[k] = proto;
+    out[k].packed[0] = static_cast<unsigned char>(in[k]);
+  }
+#endif
+}
+
 }  // namespace
 
 void write_char(Screen& screen, char32_t cp) {
@@ -90,6 +121,9 @@ void write_ascii(Screen& screen, std::string_view run) {
   Grid& grid = screen.grid();
   const unsigned cols = grid.size.cols;
   const CellAttrs attrs = screen.attrs;
+  Cell blank_text;  // one character of text with the current attributes
+  blank_text.attrs = attrs;
+  blank_text.info = 1;
   std::size_t i = 0;
   while (i < run.size()) {
     if (grid.cursor.col >= cols) wrap(grid);
@@ -113,12 +147,9 @@ void write_ascii(Screen& screen, std::string_view run) {
       cell.attrs = attrs;
       cell.info = 1;
     }
-    for (; k < n; ++k, ++col) {
-      Cell& cell = cells[col];
-      cell.packed[0] = static_cast<unsigned char>(run[i + k]);
-      cell.attrs = attrs;
-      cell.info = 1;
-    }
+    fill_text(cells + col, run.data() + i + k, n - k, blank_text);
+    col += static_cast<unsigned>(n - k);
+    k = n;
     row.mark_used(col + 1);
     grid.cursor.col = static_cast<std::uint16_t>(col);
     i += n;

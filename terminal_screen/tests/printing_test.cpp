@@ -1,6 +1,7 @@
 // Placing characters: wrap at the right margin, two-column and combining characters.
 #include <gtest/gtest.h>
 
+#include "char_width.hpp"
 #include "screen_fixture.hpp"
 
 namespace corvane::term {
@@ -121,6 +122,65 @@ TEST(Printing, CombiningCharacters) {
   Fed after_last(2, 5, "abcde" + acute);
   EXPECT_EQ(after_last.cell(0, 4).code_points(), U"e\u0301");
   EXPECT_EQ(after_last.cursor(), (CursorPos{0, 5}));
+}
+
+TEST(Printing, WideCharacterEdgesAtTheMargin) {
+  const std::string wide = "\xe4\xb8\xad", other = "\xe6\x96\x87";
+  // A combining mark at column 0 joins a wide character that ended the wrapped row above.
+  Fed joins(2, 4, "ab" + wide + "c\r\xcc\x81");
+  EXPECT_TRUE(joins.grid().rows[0].wrapped);
+  EXPECT_EQ(joins.cell(0, 2).code_points(), U"\u4e2d\u0301");
+  EXPECT_TRUE(joins.cell(0, 3).continuation());
+  EXPECT_EQ(joins.cell(1, 0).code_points(), U"c");
+
+  // A wide character written one column left of another that ends the row empties
+  // that one's second half, the last cell, and so the row no longer runs on.
+  Fed cut(2, 5, "abc" + other + "d\x1b[1;3H\x1b[32m" + wide);
+  EXPECT_EQ(cut.row(0), "ab" + wide);
+  EXPECT_TRUE(cut.cell(0, 4).empty());
+  EXPECT_EQ(cut.cell(0, 4).attrs.fg, CellColor::indexed(2));
+  EXPECT_FALSE(cut.grid().rows[0].wrapped);
+  EXPECT_EQ(cut.cursor(), (CursorPos{0, 4}));
+
+  // The same one column further left keeps the run-on mark: the emptied cell is not the last.
+  Fed kept(2, 7, "abcd" + other + "ef\x1b[1;4H" + wide);
+  EXPECT_TRUE(kept.grid().rows[0].wrapped);
+  EXPECT_TRUE(kept.cell(0, 5).empty());
+  EXPECT_EQ(kept.row(0), "abc" + wide + " e");
+}
+
+TEST(Printing, ColumnsTakenByEastAsianWidthWithAmbiguousNarrow) {
+  struct Width {
+    const char* name;
+    char32_t cp;
+    std::string utf8;
+    int width;
+  };
+  const Width table[] = {
+      {"ASCII letter", U'a', "a", 1},
+      {"no-break space", U'\u00a0', "\xc2\xa0", 1},
+      {"ambiguous plus-minus", U'\u00b1', "\xc2\xb1", 1},
+      {"ambiguous Greek alpha", U'\u03b1', "\xce\xb1", 1},
+      {"ambiguous box drawing", U'\u2500', "\xe2\x94\x80", 1},
+      {"ambiguous circled digit", U'\u2460', "\xe2\x91\xa0", 1},
+      {"CJK ideograph", U'\u4e2d', "\xe4\xb8\xad", 2},
+      {"ideographic space", U'\u3000', "\xe3\x80\x80", 2},
+      {"fullwidth letter", U'\uff21', "\xef\xbc\xa1", 2},
+      {"Hangul syllable", U'\uac00', "\xea\xb0\x80", 2},
+      {"emoji presented as such", U'\U0001F600', "\xf0\x9f\x98\x80", 2},
+      {"combining acute", U'\u0301', "\xcc\x81", 0},
+      {"zero-width joiner", U'\u200d', "\xe2\x80\x8d", 0},
+      {"variation selector", U'\ufe0f', "\xef\xb8\x8f", 0},
+  };
+  for (const auto& w : table) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(char_width(w.cp), w.width);
+    // After "x" at column 0 the cursor moves on by the character's columns.
+    Fed f(1, 10, "x" + w.utf8);
+    EXPECT_EQ(f.cursor().col, 1 + w.width);
+  }
+  EXPECT_EQ(char_width(U'\t'), 0);
+  EXPECT_EQ(char_width(U'\u0085'), 0);
 }
 
 TEST(Printing, CellHoldsAtMostSixCodePoints) {

@@ -177,6 +177,10 @@ Status save_hosts(std::span<const Host> hosts) {
 
   for (const Host& host : hosts) {
     if (host.source != HostSource::manual) continue;
+    // An entry that already holds the host's password, or no entry for a host without
+    // one, is left alone: every write makes the keyring save itself to disk. A failed
+    // lookup leaves the write to report the store's error.
+    if (auto current = platform::lookup_password(host.name); current && *current == host.password) continue;
     Status stored = host.password ? platform::store_password(host.name, *host.password)
                                   : platform::remove_password(host.name);
     if (!stored) {

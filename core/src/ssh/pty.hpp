@@ -57,6 +57,13 @@ class PtyManager {
   std::uint64_t open_pty(const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
                          rt::Executor executor);
 
+  // open_pty in two steps, for a caller that must record the id elsewhere before the
+  // task can report its end: reserve_pty takes the next PTY id, which names no session
+  // (writes, resizes and closes for it do nothing) until start_pty starts its task.
+  std::uint64_t reserve_pty() { return next_id++; }
+  void start_pty(std::uint64_t id, const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
+                 rt::Executor executor);
+
   // Takes the next PTY id and appends a session whose task reads the other end of
   // `commands` (a task the caller runs itself).
   std::uint64_t add_session(rt::Sender<PtyCommand> commands, SharedPtyScreen screen = nullptr);

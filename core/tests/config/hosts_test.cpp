@@ -5,6 +5,9 @@
 #include "config/temp_env.hpp"
 #include "platform/credentials.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace corvane {
@@ -294,6 +297,54 @@ TEST_F(HostsFile, RemovedPasswordLeavesTheStore) {
   save_ok({h});
   EXPECT_EQ(*platform::lookup_password("hosts-pw-removed"), std::nullopt);
   EXPECT_EQ(load_ok().at(0).password, std::nullopt);
+}
+
+// A save writes only the entries that differ from the store: an entry that already
+// holds the host's password keeps the label it was made with.
+TEST_F(HostsFile, SaveWritesOnlyPasswordsThatChanged) {
+  const auto label_of = [](const std::string& name) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("secret-tool search host " + name + " 2>&1").c_str(), "r"),
+                                               ::pclose);
+    std::string out;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+    const auto at = out.find("label = ");
+    return at == std::string::npos ? std::string() : out.substr(at + 8, out.find('\n', at) - at - 8);
+  };
+  ASSERT_EQ(std::system("printf same | secret-tool store --label='set by hand' "
+                        "xdg:schema org.corvane.Desktop.HostPassword host hosts-pw-keep"),
+            0);
+  auto h = host("hosts-pw-keep", "h");
+  h.password = "same";
+  save_ok({h});
+  EXPECT_EQ(label_of("hosts-pw-keep"), "set by hand");  // already up to date: not rewritten
+
+  h.password = "changed";
+  save_ok({h});
+  EXPECT_EQ(label_of("hosts-pw-keep"), "Corvane password for hosts-pw-keep");
+  EXPECT_EQ(*platform::lookup_password("hosts-pw-keep"), "changed");
+
+  // Hosts sharing a name share one entry: the last of them decides.
+  struct Case {
+    std::optional<std::string> first, second, stored;
+  };
+  const Case cases[] = {
+      {"p1", std::nullopt, std::nullopt},
+      {std::nullopt, "p2", "p2"},
+      {"p1", "p2", "p2"},
+      {"p1", "p1", "p1"},
+  };
+  for (const auto& c : cases) {
+    auto a = host("hosts-pw-shared", "a");
+    auto b = host("hosts-pw-shared", "b");
+    a.password = c.first;
+    b.password = c.second;
+    save_ok({a, b});
+    EXPECT_EQ(*platform::lookup_password("hosts-pw-shared"), c.stored)
+        << c.first.value_or("-") << " " << c.second.value_or("-");
+  }
+  EXPECT_TRUE(platform::remove_password("hosts-pw-keep").ok());
+  EXPECT_TRUE(platform::remove_password("hosts-pw-shared").ok());
 }
 
 TEST_F(HostsFile, SaveCreatesTheSettingsFolderAndReplacesTheFile) {

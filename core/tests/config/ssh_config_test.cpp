@@ -178,6 +178,17 @@ TEST_F(SshInclude, QuotedWordsAndBracketsInTheBaseFolder) {
             (std::vector<std::string>{"odd"}));
 }
 
+// A base folder whose name is not UTF-8 cannot anchor a relative pattern; absolute
+// patterns still work.
+TEST_F(SshInclude, BaseFolderThatIsNotUtf8SkipsRelativePatterns) {
+  const fs::path latin1 = dir / "caf\xE9";
+  write_file(latin1 / "conf", "Host relative\n");
+  write_file(ssh() / "abs", "Host absolute\n");
+  IncludeVisitedSet visited;
+  EXPECT_EQ(names(parse_ssh_config("Include conf " + (ssh() / "abs").string() + "\n", latin1, 0, visited)),
+            (std::vector<std::string>{"absolute"}));
+}
+
 TEST_F(SshInclude, RelativePatternsResolveAgainstTheTopFolder) {
   write_file(ssh() / "sub" / "inner", "Host inner\nInclude sibling\n");
   write_file(ssh() / "sub" / "sibling", "Host wrong-folder\n");

@@ -136,6 +136,24 @@ describe('palette', () => {
     expect(get(sessions)).toHaveLength(0);
   });
 
+  it('lists hosts that share a name as rows of their own and picks the one chosen', async () => {
+    const twin = { ...HOSTS[1], hostname: '10.9.9.9', user: 'admin' };
+    hosts.set([...HOSTS, twin]);
+    flushSync();
+    expect(rows().map((r) => r.querySelector('.address').textContent)).toEqual([
+      'deploy@10.0.0.5',
+      'pg@db.internal',
+      'me@192.168.1.9',
+      'admin@10.9.9.9',
+    ]);
+    const pick = palette.pickHost();
+    flushSync();
+    await tick();
+    key('ArrowUp');
+    key('Enter');
+    expect(await pick).toBe(twin);
+  });
+
   it('closes on Escape and shows the empty texts', () => {
     hosts.set([]);
     flushSync();

@@ -54,6 +54,24 @@ describe('mask', () => {
     if (!address.includes(':')) expect(WORDS).toContain(masked.match(/^[a-z]+/)[0]);
   });
 
+  // The fakes must not change between runs or versions of the page: a viewer who saw
+  // one fake must see the same one again. Values checked against an independent
+  // FNV-1a over UTF-16 code units.
+  it.each([
+    ['10.0.0.1', '193.68.114.5'],
+    ['192.168.1.20', '23.198.104.177'],
+    ['203.0.113.7', '91.111.49.12'],
+    ['::1', '2a03:1129:e4af::802d'],
+    ['2001:db8::42', '2a03:4235:6167::ab81'],
+    ['nas', 'iris10.net'],
+    ['db.internal.example.org', 'harbor13.org'],
+    ['10.0.0.300', 'amber86.300'],
+    ['bücher.de', 'nova39.de'],
+    ['srv😀', 'orchid72.net'],
+  ])('masks %s as %s in every run', (address, fake) => {
+    expect(mask(address, true)).toBe(fake);
+  });
+
   it('has tables of the fixed sizes with six distinct seeds', () => {
     expect(MASK_TABLES.PREFIXES).toHaveLength(20);
     expect(MASK_TABLES.WORDS).toHaveLength(16);

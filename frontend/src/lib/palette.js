@@ -59,20 +59,32 @@ const matches = (text, terms) => terms.every((term) => text.includes(term));
  * The palette's rows for a query: in "navigate" mode the matching tabs, then the
  * matching hosts; in "pickHost" mode the matching hosts only. Searches the real
  * host address, never its masked form.
+ *
+ * A row's `id` names what it stands for (a tab by its id, a host by its name);
+ * `key` tells rows apart even when two hosts share a name.
  */
 export function paletteRows(query, mode, tabs, hostList) {
   const terms = queryTerms(query);
   const rows = [];
   if (mode === 'navigate') {
-    for (const tab of tabs) if (matches(tabSearchText(tab), terms)) rows.push({ type: 'tab', key: `tab:${tab.id}`, tab });
+    for (const tab of tabs) {
+      if (matches(tabSearchText(tab), terms)) rows.push({ type: 'tab', id: `tab:${tab.id}`, key: `tab:${tab.id}`, tab });
+    }
   }
-  for (const host of hostList) if (matches(hostSearchText(host), terms)) rows.push({ type: 'host', key: `host:${host.name}`, host });
+  const seen = new Map();
+  for (const host of hostList) {
+    const occurrence = seen.get(host.name) ?? 0;
+    seen.set(host.name, occurrence + 1);
+    if (matches(hostSearchText(host), terms)) {
+      rows.push({ type: 'host', id: `host:${host.name}`, key: `host:${host.name}#${occurrence}`, host });
+    }
+  }
   return rows;
 }
 
 /** Identity of a row sequence: when it changes, the selection returns to the first row. */
 export function rowsIdentity(rows) {
-  return rows.map((row) => row.key).join('\n');
+  return rows.map((row) => row.id).join('\n');
 }
 
 export function emptyText(mode, query) {

@@ -42,7 +42,10 @@ describe('palette search', () => {
     const a = rowsIdentity(paletteRows('', 'navigate', tabs, hostList));
     const sameAgain = rowsIdentity(paletteRows('', 'navigate', tabs.map((t) => ({ ...t, status: 'failed' })), hostList));
     const fewer = rowsIdentity(paletteRows('prod', 'navigate', tabs, hostList));
+    // Hosts are compared by name: a changed address is the same row.
+    const readdressed = rowsIdentity(paletteRows('', 'navigate', tabs, hostList.map((h) => ({ ...h, user: 'x' }))));
     expect(sameAgain).toBe(a);
+    expect(readdressed).toBe(a);
     expect(fewer).not.toBe(a);
   });
 

@@ -1,4 +1,4 @@
-// terminal_open: starts a terminal on a cached host and registers it. It returns the
+// terminal_open: registers a terminal on a cached host and starts it. It returns the
 // new public session id at once; connecting happens in the terminal's own task.
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
@@ -27,11 +27,10 @@ rt::Task<void> terminal_open(CommandContext context, Json args, Responder reply)
   auto host = state->find_host(*host_name);
   if (!host) co_return reply.fail(CommandError{fmt::format("unknown host '{}'", *host_name)});
 
-  std::uint64_t pty_id;
-  {
-    auto pty = state->pty.lock();
-    pty_id = pty->open_pty(*host, *cols, *rows, state->event_tx, context.executor);
-  }
+  // The page channel and both ids are registered before the task starts: a task that
+  // fails at once sends its exit report straight away, and the engine bridge must find
+  // the terminal registered to clean it up and announce "terminal-exited".
+  std::uint64_t pty_id = state->pty.lock()->reserve_pty();
   {
     auto channels = state->term_channels.lock();
     (*channels)[pty_id] = std::move(*channel);
@@ -42,6 +41,10 @@ rt::Task<void> terminal_open(CommandContext context, Json args, Responder reply)
     public_id = sessions->take_id();
     sessions->by_public[public_id] = pty_id;
     sessions->by_pty[pty_id] = public_id;
+  }
+  {
+    auto pty = state->pty.lock();
+    pty->start_pty(pty_id, *host, *cols, *rows, state->event_tx, context.executor);
   }
   reply.ok(public_id);
 }

@@ -4,6 +4,7 @@
 
 namespace corvane::shell {
 
+using detail::ChannelHold;
 using detail::ChannelState;
 
 std::optional<ByteChannel> ByteChannel::from_json(const AppHandle& app, const nlohmann::ordered_json& value) {
@@ -14,7 +15,14 @@ std::optional<ByteChannel> ByteChannel::from_json(const AppHandle& app, const nl
   auto state = app.core()->channels.find(id);
   // A channel the table no longer knows belonged to a page that is gone.
   if (!state) state = std::make_shared<ChannelState>(id, /*gone=*/true);
-  return ByteChannel(std::move(state));
+  std::lock_guard lock(state->mutex);
+  auto hold = state->hold.lock();
+  if (!hold) {
+    hold = std::make_shared<ChannelHold>(state);
+    state->hold = hold;
+  }
+  state->taken = true;
+  return ByteChannel(std::move(hold));
 }
 
 bool ByteChannel::send(std::span<const uint8_t> bytes) const {
@@ -22,46 +30,28 @@ bool ByteChannel::send(std::span<const uint8_t> bytes) const {
 }
 
 bool ByteChannel::send(std::vector<uint8_t>&& bytes) const {
-  auto& ch = *state_;
+  auto& ch = *hold_->state;
+  const auto cost = detail::queued_cost(bytes.size());
   bool post = false;
   {
     std::unique_lock lock(ch.mutex);
     if (!detail::on_ui_thread()) {
       ch.room.wait(lock, [&] {
-        return ch.gone || ch.closed || ch.queued_bytes == 0 || ch.queued_bytes + bytes.size() <= detail::kChannelQueueBytes;
+        return ch.gone || ch.closed || ch.queued_bytes == 0 || ch.queued_bytes + cost <= detail::kChannelQueueBytes;
       });
     }
     if (ch.gone || ch.closed) return false;
-    ch.queued_bytes += bytes.size();
+    ch.queued_bytes += cost;
     ch.queue.push_back(std::move(bytes));
     ++ch.next_seq;
     post = !std::exchange(ch.flush_posted, true);
   }
-  if (post) schedule_flush();
+  if (post) detail::schedule_flush(hold_->state);
   return true;
 }
 
-void ByteChannel::close() const {
-  auto& ch = *state_;
-  bool post = false;
-  {
-    std::lock_guard lock(ch.mutex);
-    if (ch.gone || ch.closed) return;
-    ch.closed = true;
-    post = !std::exchange(ch.flush_posted, true);
-  }
-  ch.room.notify_all();
-  if (post) schedule_flush();
-}
+void ByteChannel::close() const { detail::end_channel(hold_->state); }
 
-uint64_t ByteChannel::id() const { return state_->id; }
-
-void ByteChannel::schedule_flush() const {
-  auto core = state_->owner.lock();
-  if (!core) return;
-  detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core), st = state_] {
-    if (auto c = weak.lock()) detail::channel_flush(c->channels, st);
-  });
-}
+uint64_t ByteChannel::id() const { return hold_->state->id; }
 
 }  // namespace corvane::shell

@@ -6,7 +6,10 @@
 // URI scheme; the native queue is bounded, so a page that reads slowly slows the sender
 // down instead of growing memory without end.
 //
-// Copyable and thread-safe.
+// Copyable and thread-safe. Every copy shares one hold on the channel: when the program
+// lets go of the last one, the channel ends as if close() had been called. A channel
+// that a call carried but the program never took ends when the call has been answered
+// and its reply handles are gone.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -22,7 +25,7 @@ namespace corvane::shell {
 class AppHandle;
 
 namespace detail {
-struct ChannelState;
+struct ChannelHold;
 }
 
 class ByteChannel {
@@ -41,12 +44,10 @@ class ByteChannel {
   // The page-side id of this channel.
   uint64_t id() const;
 
-  explicit ByteChannel(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
+  explicit ByteChannel(std::shared_ptr<detail::ChannelHold> hold) : hold_(std::move(hold)) {}
 
  private:
-  void schedule_flush() const;
-
-  std::shared_ptr<detail::ChannelState> state_;
+  std::shared_ptr<detail::ChannelHold> hold_;
 };
 
 }  // namespace corvane::shell

@@ -1,5 +1,7 @@
 #include "shell/channel_table.hpp"
 
+#include "shell/app_core.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -45,6 +47,28 @@ void finish_gone(WebKitURISchemeRequest* request) {
 }
 
 }  // namespace
+
+void schedule_flush(const std::shared_ptr<ChannelState>& ch) {
+  auto core = ch->owner.lock();
+  if (!core) return;
+  post_to_ui([weak = std::weak_ptr<AppCore>(core), ch] {
+    if (auto c = weak.lock()) channel_flush(c->channels, ch);
+  });
+}
+
+void end_channel(const std::shared_ptr<ChannelState>& ch) {
+  bool post = false;
+  {
+    std::lock_guard lock(ch->mutex);
+    if (ch->gone || ch->closed) return;
+    ch->closed = true;
+    post = !std::exchange(ch->flush_posted, true);
+  }
+  ch->room.notify_all();
+  if (post) schedule_flush(ch);
+}
+
+ChannelHold::~ChannelHold() { end_channel(state); }
 
 std::shared_ptr<ChannelState> ChannelTable::get_or_create(uint64_t id) {
   std::lock_guard lock(mutex_);
@@ -122,12 +146,12 @@ void channel_flush(ChannelTable& table, const std::shared_ptr<ChannelState>& ch)
     if (!ch->pending || ch->gone) return;
     if (ch->queue.empty() && !ch->closed) return;
     uint64_t messages_seq = ch->next_seq - ch->queue.size();
-    body.reserve(std::min(ch->queued_bytes, kBatchBytes) + 16 * (ch->queue.size() + 1));
+    body.reserve(std::min(ch->queued_bytes, kBatchBytes) + kFrameHeaderBytes);
     while (!ch->queue.empty() && (body.empty() || body.size() + ch->queue.front().size() <= kBatchBytes)) {
       auto& msg = ch->queue.front();
       put_frame_header(body, 0, static_cast<uint32_t>(msg.size()), messages_seq++);
       body.insert(body.end(), msg.begin(), msg.end());
-      ch->queued_bytes -= msg.size();
+      ch->queued_bytes -= queued_cost(msg.size());
       ch->queue.pop_front();
     }
     if (ch->queue.empty() && ch->closed) {

@@ -20,9 +20,15 @@
 namespace corvane::shell::detail {
 
 struct AppCore;
+struct ChannelHold;
 
 inline constexpr std::size_t kChannelQueueBytes = 4u << 20;  // senders wait beyond this
 inline constexpr std::size_t kBatchBytes = 1u << 20;         // one fetch answer carries about this much
+inline constexpr std::size_t kFrameHeaderBytes = 16;
+
+// What one queued message counts against the queue's bound: its bytes and its frame
+// header, so that a flood of tiny or empty messages is bounded too.
+constexpr std::size_t queued_cost(std::size_t message_bytes) { return message_bytes + kFrameHeaderBytes; }
 
 struct ChannelState {
   explicit ChannelState(uint64_t id, bool gone = false) : id(id), gone(gone) {}
@@ -32,13 +38,29 @@ struct ChannelState {
   std::mutex mutex;
   std::condition_variable room;
   std::deque<std::vector<uint8_t>> queue;
-  std::size_t queued_bytes = 0;
+  std::size_t queued_bytes = 0;  // sum of queued_cost() of the queued messages
   uint64_t next_seq = 0;     // number of the next message queued
   bool closed = false;       // end marker queued
   bool gone = false;         // the page is gone: every send fails
   bool flush_posted = false;
+  bool taken = false;        // the program has taken the channel from a call's arguments
+  std::weak_ptr<ChannelHold> hold;  // the program's handles, while it holds any
   WebKitURISchemeRequest* pending = nullptr;  // UI thread only: the open fetch
 };
+
+// The program's hold on one channel, shared by every ByteChannel of it. When the last
+// handle goes the channel ends: the page gets the end marker after what was queued.
+struct ChannelHold {
+  explicit ChannelHold(std::shared_ptr<ChannelState> state) : state(std::move(state)) {}
+  ~ChannelHold();
+  ChannelHold(const ChannelHold&) = delete;
+  ChannelHold& operator=(const ChannelHold&) = delete;
+  const std::shared_ptr<ChannelState> state;
+};
+
+// Any thread: queues the end marker after every message queued so far (once; nothing
+// when the channel is already closed or gone) and lets the page's fetch take it.
+void end_channel(const std::shared_ptr<ChannelState>& channel);
 
 class ChannelTable {
  public:
@@ -57,6 +79,8 @@ class ChannelTable {
 
 // UI thread: a fetch for channel `id` arrived.
 void channel_fetch(ChannelTable& table, uint64_t id, WebKitURISchemeRequest* request);
+// Any thread: lets the UI thread answer the channel's open fetch with what is queued.
+void schedule_flush(const std::shared_ptr<ChannelState>& channel);
 // UI thread: answers the channel's open fetch when there is something to send.
 void channel_flush(ChannelTable& table, const std::shared_ptr<ChannelState>& channel);
 

@@ -15,16 +15,17 @@ namespace {
 
 // Channels named in a call's arguments are known to the shell before the program sees
 // the call, so the page's fetches and the program's sends meet in one queue.
-void register_channels(ChannelTable& table, const nlohmann::ordered_json& value) {
+void register_channels(ChannelTable& table, const nlohmann::ordered_json& value,
+                       std::vector<std::shared_ptr<ChannelState>>& found) {
   if (value.is_object()) {
     auto it = value.find("__channel");
     if (value.size() == 1 && it != value.end() && it->is_number_unsigned()) {
-      table.get_or_create(it->get<uint64_t>());
+      found.push_back(table.get_or_create(it->get<uint64_t>()));
       return;
     }
-    for (auto& [k, v] : value.items()) register_channels(table, v);
+    for (auto& [k, v] : value.items()) register_channels(table, v, found);
   } else if (value.is_array()) {
-    for (auto& v : value) register_channels(table, v);
+    for (auto& v : value) register_channels(table, v, found);
   }
 }
 
@@ -84,7 +85,8 @@ void plugin_operation(AppCore& core, const std::string& name, const nlohmann::or
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* wk_reply, gpointer data) {
   auto& core = *static_cast<AppCore*>(data);
-  Reply reply(std::make_shared<ReplyState>(wk_reply, jsc_value_get_context(value)));
+  auto state = std::make_shared<ReplyState>(wk_reply, jsc_value_get_context(value));
+  Reply reply(state);
 
   nlohmann::ordered_json message;
   if (jsc_value_is_string(value)) {
@@ -105,7 +107,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     plugin_operation(core, name, args, std::move(reply));
     return TRUE;
   }
-  register_channels(core.channels, args);
+  register_channels(core.channels, args, state->channels);
+  state.reset();  // the call's reply handles alone keep it now
   AppHandle handle(core.shared_from_this());
   CommandCall call{name, std::move(args), reply, "main"};
   if (!core.handler || !core.handler(std::move(call), handle)) reply.fail(fmt::format("Command {} not found", name));

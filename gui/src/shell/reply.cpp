@@ -16,6 +16,14 @@ ReplyState::ReplyState(WebKitScriptMessageReply* r, JSCContext* c)
     : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
 
 ReplyState::~ReplyState() {
+  for (auto& channel : channels) {
+    bool taken = false;
+    {
+      std::lock_guard lock(channel->mutex);
+      taken = channel->taken;
+    }
+    if (!taken) end_channel(channel);
+  }
   if (!answered.exchange(true)) {
     auto wire = reply_wire(false, "the command ended without an answer");
     post_to_ui([r = reply, c = context, wire = std::move(wire)] {

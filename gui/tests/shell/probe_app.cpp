@@ -58,6 +58,19 @@ bool handle(const std::string& mode, shell::CommandCall&& call, shell::AppHandle
     }
     std::thread(stream, *channel, args.at("count").get<uint64_t>(), args.at("size").get<std::size_t>()).detach();
     call.reply.ok(nullptr);
+  } else if (name == "take_and_drop") {
+    // Takes the channel, sends two messages and lets go of it without closing it.
+    auto channel = shell::ByteChannel::from_json(app, args.at("onOutput"));
+    if (!channel) {
+      call.reply.fail("onOutput is not a channel");
+      return true;
+    }
+    auto copy = *channel;
+    channel->send(std::vector<uint8_t>{1});
+    copy.send(std::vector<uint8_t>{2});
+    call.reply.ok(nullptr);
+  } else if (name == "ignore_channel") {
+    call.reply.ok(nullptr);  // never looks at its channel argument
   } else if (name == "text") {
     call.reply.ok(std::string(args.at("size").get<std::size_t>(), 'x'));
   } else if (name == "sent") {

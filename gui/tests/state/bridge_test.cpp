@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
 #include <thread>
 
+#include <asio/ip/tcp.hpp>
+
 #include "bridge.hpp"
+#include "commands/commands.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "support.hpp"
@@ -152,6 +157,110 @@ TEST(EngineBridgeTest, ExitAfterTheUserClosedLeavesOtherStateAlone) {
   }
   handle_engine_event(app, CoreEvent::PtyExited{1});
   EXPECT_EQ(f.recorder->size(), 0u);
+}
+
+// The page closes terminal 1 through its command, then the task's exit report arrives:
+// no event, and the clean-up touches nothing that belongs to terminal 2.
+TEST(EngineBridgeTest, ExitOfATerminalThePageClosedTouchesNoOtherTerminal) {
+  Fixture f;
+  auto app = f.app();
+  rt::Runtime runtime(1);
+  rt::Receiver<PtyCommand> c1, c2;
+  auto ch1 = std::make_shared<RecordingChannel>();
+  auto ch2 = std::make_shared<RecordingChannel>();
+  std::uint64_t first = register_terminal(*f.state, ch1, c1);
+  std::uint64_t second = register_terminal(*f.state, ch2, c2);
+
+  CommandContext context{app, runtime.executor(), nullptr, nullptr};
+  int answers = 0;
+  Responder reply([&](Json v) { answers += v.is_null() ? 1 : 100; }, [&](Json) { answers += 100; });
+  commands::terminal_close(*f.state, context, Json{{"sessionId", first}}, reply);
+  ASSERT_EQ(answers, 1);
+  ASSERT_EQ(ch1.use_count(), 1);  // the page channel of terminal 1 is released
+
+  handle_engine_event(app, CoreEvent::PtyExited{1});
+  EXPECT_EQ(f.recorder->size(), 0u);
+  {
+    auto sessions = f.state->sessions.lock();
+    EXPECT_EQ(sessions->by_public, (std::unordered_map<std::uint64_t, std::uint64_t>{{second, 2}}));
+    EXPECT_EQ(sessions->by_pty, (std::unordered_map<std::uint64_t, std::uint64_t>{{2, second}}));
+  }
+  {
+    auto pty = f.state->pty.lock();
+    ASSERT_EQ(pty->sessions.size(), 1u);
+    EXPECT_EQ(pty->sessions[0].id, 2u);
+  }
+  {
+    auto channels = f.state->term_channels.lock();
+    ASSERT_EQ(channels->size(), 1u);
+    EXPECT_EQ(channels->at(2), ch2);
+  }
+  // Terminal 1 got its Close once, from the command; terminal 2 got nothing.
+  auto close = c1.try_recv();
+  ASSERT_TRUE(close);
+  EXPECT_TRUE(std::holds_alternative<PtyCommand::Close>(close->kind));
+  EXPECT_FALSE(c1.try_recv());
+  EXPECT_FALSE(c2.try_recv());
+
+  // Terminal 2 ending by itself is still announced under its public id.
+  handle_engine_event(app, CoreEvent::PtyExited{2});
+  EXPECT_EQ(f.recorder->events(), (Events{{"terminal-exited", fmt::format(R"({{"sessionId":{}}})", second)}}));
+}
+
+// A port on 127.0.0.1 that refuses connections (it was free a moment ago).
+std::uint16_t refused_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// terminal_open against a host that refuses at once, with the real bridge running: the
+// task's exit report can come straight after the task starts, and every terminal must
+// still be announced under the id the command returned and leave nothing registered.
+TEST(EngineBridgeTest, ATerminalThatFailsAtOnceIsAnnouncedAndForgotten) {
+  Fixture f;
+  rt::Runtime runtime(4);
+  Host host = testing::make_host("refusing");
+  host.port = refused_port();
+  f.state->set_hosts({host});
+  auto bridge = rt::spawn_abortable(runtime.executor(), run_engine_bridge(f.app(), std::move(f.events)));
+
+  CommandContext context{f.app(), runtime.executor(),
+                         [](const Json&) -> std::shared_ptr<PageChannel> { return std::make_shared<RecordingChannel>(); },
+                         nullptr};
+  constexpr int kTerminals = 40;
+  std::set<std::string> opened;
+  for (int i = 0; i < kTerminals; ++i) {
+    std::promise<Json> answer;
+    Responder reply([&](Json v) { answer.set_value(std::move(v)); }, [&](Json e) { answer.set_value(std::move(e)); });
+    runtime.block_on(commands::terminal_open(
+        context, Json::parse(R"({"hostName":"refusing","cols":80,"rows":24,"onOutput":"channel"})"), reply));
+    Json id = answer.get_future().get();
+    ASSERT_TRUE(id.is_number_unsigned()) << id.dump();
+    opened.insert(fmt::format(R"({{"sessionId":{}}})", id.get<std::uint64_t>()));
+  }
+
+  // A lost announcement would leave this waiting: fail after a generous while instead.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::set<std::string> exited;
+  int errors = 0;
+  for (;;) {
+    exited.clear();
+    errors = 0;
+    for (const auto& [name, payload] : f.recorder->events()) {
+      if (name == "terminal-exited") exited.insert(payload);
+      if (name == "error" && payload.starts_with(R"({"message":"Terminal: )")) ++errors;
+    }
+    if (exited.size() == kTerminals || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(exited, opened);
+  EXPECT_EQ(errors, kTerminals);
+  EXPECT_TRUE(f.state->sessions.lock()->by_pty.empty());
+  EXPECT_TRUE(f.state->sessions.lock()->by_public.empty());
+  EXPECT_TRUE(f.state->pty.lock()->sessions.empty());
+  EXPECT_TRUE(f.state->term_channels.lock()->empty());
+  bridge.abort();
 }
 
 TEST(EngineBridgeTest, ExitWhosePublicIdLostItsReverseEntryIsStillAnnounced) {

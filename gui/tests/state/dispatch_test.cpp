@@ -25,10 +25,7 @@ class DispatchTest : public ::testing::Test {
   DispatchTest() : runtime_(1) {}
 
   CommandContext context() {
-    return CommandContext{f_.app(), runtime_.executor(), [](const Json& v) -> std::shared_ptr<PageChannel> {
-                            return nullptr;
-                          },
-                          nullptr};
+    return CommandContext{f_.app(), runtime_.executor(), channel_for_, nullptr};
   }
 
   // Calls a command and waits for its answer (inline ones answer before dispatch returns).
@@ -62,6 +59,10 @@ class DispatchTest : public ::testing::Test {
 
   rt::Runtime runtime_;
   Fixture f_;
+  // The page channel named by a channel reference (none by default).
+  std::function<std::shared_ptr<PageChannel>(const Json&)> channel_for_ = [](const Json&) -> std::shared_ptr<PageChannel> {
+    return nullptr;
+  };
 };
 
 Answer ok_null() { return {true, "null"}; }
@@ -309,6 +310,71 @@ TEST(CatalogueTest, HasTwentyNineCommandsFourteenInlineAndDistinctNames) {
   EXPECT_EQ(find_command("terminal_write")->runs, RunsOn::Inline);
   EXPECT_EQ(find_command("terminal_open")->runs, RunsOn::Task);
   EXPECT_EQ(find_command("Terminal_open"), nullptr);
+}
+
+// A valid value of each catalogue argument type, and what the dispatcher says it expected
+// when it gets `true` instead.
+struct TypeSample {
+  std::string_view type;
+  Json valid;
+  std::string_view expected;
+};
+const TypeSample kTypeSamples[] = {
+    {"u16", 80, "u16"},
+    {"u64", 1, "u64"},
+    {"string", "x", "a string"},
+    {"bytes", Json::array({1, 2}), "a sequence"},
+    {"list<string>", Json::array({"x"}), "a sequence"},
+    {"map<string,string>", Json::object({{"k", "v"}}), "a map"},
+    {"HostInputDto", Json::parse(R"({"name":"n","hostname":"h","user":"u","port":22,"tags":[]})"), "struct HostInputDto"},
+    {"SnippetDto", Json::parse(R"({"name":"n","command":"c","scope":"global"})"), "struct SnippetDto"},
+    {"UpdateConfigDto", Json::parse(R"({"checkOnStartup":true,"skipVersion":""})"), "struct UpdateConfigDto"},
+    {"channel<TerminalBytes>", "test-channel", "a channel reference"},
+};
+
+const TypeSample& sample_of(std::string_view type) {
+  for (const auto& s : kTypeSamples) {
+    if (s.type == type) return s;
+  }
+  ADD_FAILURE() << "no sample for type " << type;
+  return kTypeSamples[0];
+}
+
+// The catalogue is the one source of the commands' arguments: for every command the
+// dispatcher reads exactly the catalogue's wire keys, in its order, with the
+// converter of the catalogue's type.
+TEST_F(DispatchTest, EveryCommandReadsTheCatalogueArgumentsInOrder) {
+  struct Sink : PageChannel {
+    bool send(std::vector<std::uint8_t>) override { return true; }
+  };
+  channel_for_ = [](const Json& v) -> std::shared_ptr<PageChannel> {
+    return v == "test-channel" ? std::make_shared<Sink>() : nullptr;
+  };
+  for (const auto& spec : kCommandCatalogue) {
+    SCOPED_TRACE(spec.name);
+    for (std::size_t i = 0; i < spec.args.size(); ++i) {
+      Json args = Json::object();
+      for (std::size_t j = 0; j < i; ++j) args[std::string(spec.args[j].key)] = sample_of(spec.args[j].type).valid;
+      // The snake-case name is not the wire key: it counts as missing.
+      if (spec.args[i].name != spec.args[i].key) args[std::string(spec.args[i].name)] = sample_of(spec.args[i].type).valid;
+      EXPECT_EQ(*call(spec.name, args.dump()),
+                (Answer{false, Json(fmt::format("command {} missing required key {}", spec.name, spec.args[i].key)).dump()}));
+
+      for (std::size_t j = i + 1; j < spec.args.size(); ++j) args[std::string(spec.args[j].key)] = sample_of(spec.args[j].type).valid;
+      args[std::string(spec.args[i].key)] = true;
+      EXPECT_EQ(*call(spec.name, args.dump()),
+                (Answer{false, Json(fmt::format("invalid args `{}` for command `{}`: invalid type: boolean `true`, expected {}",
+                                                spec.args[i].key, spec.name, sample_of(spec.args[i].type).expected))
+                                   .dump()}));
+    }
+    // With every argument valid, an inline body runs: no shell text comes back.
+    if (spec.runs == RunsOn::Inline && !spec.args.empty()) {
+      Json args = Json::object();
+      for (const auto& arg : spec.args) args[std::string(arg.key)] = sample_of(arg.type).valid;
+      auto answer = call(spec.name, args.dump());
+      EXPECT_TRUE(answer->ok || answer->json.starts_with("{\"message\"")) << *answer;
+    }
+  }
 }
 
 TEST_F(DispatchTest, EveryCatalogueCommandIsDispatchedAndInlineOnesAnswerBeforeReturning) {

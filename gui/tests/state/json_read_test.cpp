@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "json_read.hpp"
 
 namespace corvane::gui {
@@ -48,6 +50,35 @@ TEST(ScalarReadersTest, AcceptOnlyWholeNumbersInRange) {
   }
   EXPECT_EQ(*read_u64(Json::parse("18446744073709551615")), 18446744073709551615ull);
   EXPECT_FALSE(read_u64(Json::parse("-5")).ok());
+}
+
+// Numbers written as floats: whole ones convert while they are in range. 2^64 is the
+// first value past u64; as a double it equals the rounded u64 maximum, so it must be
+// refused rather than converted.
+TEST(ScalarReadersTest, WholeFloatsAtTheEdgesOfTheRange) {
+  struct Case {
+    const char* json;
+    std::optional<std::uint64_t> u64;
+  };
+  const Case cases[] = {
+      {"0.0", 0},
+      {"18446744073709549568.0", 18446744073709549568ull},  // the largest double below 2^64
+      {"18446744073709551616", std::nullopt},               // 2^64, read as a float
+      {"18446744073709551616.0", std::nullopt},
+      {"1e20", std::nullopt},
+      {"-1.0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = read_u64(Json::parse(c.json));
+    ASSERT_EQ(r.ok(), c.u64.has_value()) << c.json;
+    if (r.ok()) {
+      EXPECT_EQ(*r, *c.u64) << c.json;
+    } else {
+      EXPECT_TRUE(r.error().message().starts_with("invalid value: floating point")) << r.error().message();
+    }
+  }
+  EXPECT_EQ(*read_u16(Json::parse("65535.0")), 65535);
+  EXPECT_EQ(read_u16(Json::parse("65536.0")).error().message(), "invalid value: floating point `65536`, expected u16");
 }
 
 TEST(ScalarReadersTest, BytesListsAndMaps) {

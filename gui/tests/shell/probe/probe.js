@@ -39,7 +39,8 @@ function checkStream(messages, count, size, what) {
   for (let i = 0; i < messages.length; i++) {
     const m = messages[i];
     const seq = m[0] | (m[1] << 8) | (m[2] << 16) | (m[3] << 24);
-    if (m.length !== size || seq !== i || (size > 4 && m[size - 1] !== (i & 0xff))) {
+    const want = size >= 4 ? i : i & (2 ** (8 * size) - 1); // the message's number, as far as it holds it
+    if (m.length !== size || seq !== want || (size > 4 && m[size - 1] !== (i & 0xff))) {
       failures.push(`${what}: message ${i} is wrong (seq ${seq}, length ${m.length})`);
       return;
     }
@@ -84,22 +85,41 @@ async function testScenario() {
   }
   same(await invoke('send_unknown_channel'), false, 'send on a channel the shell does not know');
 
-  // Backpressure: while the page does not fetch, the sender stops once the queue is full.
-  let release;
-  const held = new Promise((r) => (release = r));
-  const slow = new Channel(async (url) => {
-    await held;
-    return fetch(url, { cache: 'no-store' });
-  });
-  const s = collect(slow);
-  await invoke('stream', { count: 64, size: 1 << 20, onOutput: slow });
-  for (let i = 0; i < 100 && (await invoke('sent')) < 4; i++) await sleep(20);
-  await sleep(300);
-  const sentWhileHeld = await invoke('sent');
-  check(sentWhileHeld <= 6, `backpressure: ${sentWhileHeld} MiB sent while the page read nothing`);
-  release();
-  await s.ended;
-  checkStream(s.messages, 64, 1 << 20, 'stream after backpressure');
+  // A channel ends when the program lets go of its last handle, and when the call that
+  // carried it is over without the program taking it: the page stops fetching then.
+  for (const [command, want] of [['take_and_drop', [[1], [2]]], ['ignore_channel', []]]) {
+    const channel = new Channel();
+    const c = collect(channel);
+    same(await invoke(command, { onOutput: channel }), null, `${command} answer`);
+    const outcome = await Promise.race([c.ended.then(() => 'ended'), sleep(20000).then(() => 'still open')]);
+    same(outcome, 'ended', `${command}: channel end`);
+    same(c.messages.map((m) => [...m]), want, `${command}: messages before the end`);
+  }
+
+  // Backpressure: while the page does not fetch, the sender stops once the queue is full
+  // (4 MiB, each message counting its bytes and a 16-byte frame header), whether the
+  // messages are large or tiny; then everything arrives in order.
+  for (const [count, size, startedAt, most] of [
+    [64, 1 << 20, 3, 6],
+    [300000, 1, 240000, Math.floor((4 << 20) / 17) + 1],
+  ]) {
+    let release;
+    const held = new Promise((r) => (release = r));
+    const slow = new Channel(async (url) => {
+      await held;
+      return fetch(url, { cache: 'no-store' });
+    });
+    const s = collect(slow);
+    await invoke('stream', { count, size, onOutput: slow });
+    for (let i = 0; i < 500 && (await invoke('sent')) < startedAt; i++) await sleep(20);
+    await sleep(300);
+    const sentWhileHeld = await invoke('sent');
+    check(sentWhileHeld >= startedAt && sentWhileHeld <= most,
+      `backpressure ${count}x${size}: ${sentWhileHeld} messages sent while the page read nothing`);
+    release();
+    await s.ended;
+    checkStream(s.messages, count, size, `stream ${count}x${size} after backpressure`);
+  }
 
   // Out-of-order frames are held until those before them arrived.
   const { Ordered } = await import('./native/channel.js');
