@@ -2,6 +2,8 @@
 #include "config/toml_writer.hpp"
 #include "config/update_settings.hpp"
 
+#include <thread>
+
 namespace corvane {
 namespace {
 
@@ -124,6 +126,27 @@ TEST_F(UpdateSettings, WriteFailureKeepsThePreviousFile) {
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().message(), "Failed to write config: " + file().string());
   EXPECT_EQ(read_file(file()), before);
+}
+
+// Saves from several threads never meet on the shared temporary file: each one
+// succeeds and the file ends as one whole save.
+TEST_F(UpdateSettings, ConcurrentSavesAllSucceedAndLeaveOneWholeFile) {
+  constexpr int kThreads = 4, kEach = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) {
+        Status s = write_update_settings(i % 2 == 0, fmt::format("{}.{}.0", t, i));
+        EXPECT_TRUE(s.ok()) << fmt::format("{:#}", s.error());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto config = load_config();
+  ASSERT_TRUE(config.ok()) << fmt::format("{:#}", config.error());
+  EXPECT_TRUE(config->update.skip_version.ends_with(fmt::format(".{}.0", kEach - 1))) << config->update.skip_version;
+  EXPECT_FALSE(config->update.check_on_startup);  // the last save of every thread sends false
+  EXPECT_FALSE(fs::exists(env.settings() / "config.toml.tmp"));
 }
 
 TEST(RenderConfig, IntegersAboveTheTomlRangeAreRejected) {
