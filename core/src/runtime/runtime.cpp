@@ -16,9 +16,9 @@ Runtime::Runtime(unsigned workers) : pool_(worker_count(workers)) {}
 
 Runtime::~Runtime() { shutdown(); }
 
-Executor Runtime::executor() { return pool_.get_executor(); }
+Executor Runtime::executor() { return asio::prefer(pool_.get_executor(), asio::execution::relationship.continuation); }
 
-Executor Runtime::make_strand() { return asio::make_strand(pool_.get_executor()); }
+Executor Runtime::make_strand() { return asio::make_strand(asio::prefer(pool_.get_executor(), asio::execution::relationship.continuation)); }
 
 void Runtime::shutdown() {
   pool_.stop();

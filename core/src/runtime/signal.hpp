@@ -1,6 +1,8 @@
 // A wake-up token for tasks, thread-safe: `notify` wakes one waiting task, or leaves
-// one token for the next `wait` when nobody waits (tokens do not add up). Waiting tasks
-// resume on their own executors. A cancelled wait (per-operation cancellation, e.g. from
+// one token for the next `wait` when nobody waits (tokens do not add up); `notify_all`
+// wakes every waiting task and leaves no token. Waiting tasks resume on their own
+// executors, never inside the notifying call: a task notified from its own thread runs
+// after the notifier's current step, on that thread, without waking another worker. A cancelled wait (per-operation cancellation, e.g. from
 // `with_timeout` or an abort) ends with operation_aborted and consumes no token.
 //
 // Waits still pending when the signal is destroyed are dropped without running, and so
@@ -15,7 +17,7 @@
 #include <asio/async_result.hpp>
 #include <asio/error.hpp>
 #include <asio/execution/context.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <asio/query.hpp>
 
 #include <cstdint>
@@ -56,6 +58,15 @@ class Signal {
     w->complete({});
   }
 
+  void notify_all() {
+    std::list<std::unique_ptr<WaiterBase>> woken;
+    {
+      std::lock_guard lock(s_->mutex);
+      woken.swap(s_->waiters);
+    }
+    for (auto& w : woken) w->complete({});
+  }
+
   // Completes once notified; throws operation_aborted when cancelled.
   Task<void> wait() {
     asio::use_awaitable_t<Executor> token;
@@ -76,7 +87,9 @@ class Signal {
     explicit Waiter(Handler h) : handler(std::move(h)) {}
     void complete(std::error_code ec) override {
       auto ex = asio::get_associated_executor(handler);
-      asio::post(ex, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+      // A continuation of the notifier's work: queued behind it on the same worker
+      // rather than handed to an idle one, which would cost a thread wake-up.
+      asio::defer(ex, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
     }
     Handler handler;
   };

@@ -4,7 +4,6 @@
 #include "ssh/connection.hpp"
 #include "ssh/session_core.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 
 namespace corvane {
@@ -14,7 +13,6 @@ using detail::SessionCore;
 
 namespace {
 
-using asio::experimental::as_tuple;
 
 Error channel_error(const SessionCore& c, const ChannelState& st) {
   if (!c.usable()) return c.closed_error();
@@ -83,8 +81,7 @@ rt::Task<std::optional<ChannelMessage>> Channel::next() {
         co_return m;
       }
       if (st->ended || !c->usable()) co_return std::nullopt;
-      st->wake.expires_at(rt::TimePoint::max());
-      co_await st->wake.async_wait(as_tuple(asio::use_awaitable_t<rt::Executor>{}));
+      co_await st->wake.wait();
     }
   }(core, state_));
 }

@@ -92,7 +92,7 @@ void ChannelState::deliver(ChannelMessage m) {
   if (m.kind == ChannelMessage::Kind::data || m.kind == ChannelMessage::Kind::extended_data)
     inbox_bytes += m.bytes.size();
   inbox.push_back(std::move(m));
-  wake.cancel();
+  wake.notify_all();
 }
 
 void ChannelState::push(ChannelMessage m) {
@@ -110,7 +110,7 @@ void ChannelState::end() {
     return;
   }
   ended = true;
-  wake.cancel();
+  wake.notify_all();
 }
 
 void ChannelState::release_after_held() {
@@ -122,7 +122,7 @@ void ChannelState::release_after_held() {
   if (end_after_held) {
     end_after_held = false;
     ended = true;
-    wake.cancel();
+    wake.notify_all();
   }
 }
 
@@ -130,14 +130,12 @@ void ChannelState::finish() {
   held[0] = held[1] = 0;
   release_after_held();
   ended = true;
-  wake.cancel();
+  wake.notify_all();
 }
 
 SessionCore::SessionCore(rt::Executor strand_, ClientConfigPtr config_)
     : strand(std::move(strand_)),
       config(std::move(config_)),
-      progress(strand, kNever),
-      kick(strand, kNever),
       keepalive_timer(strand, kNever) {}
 
 SessionCore::~SessionCore() {
@@ -162,22 +160,19 @@ Error SessionCore::closed_error() const {
   return Error("connection closed");
 }
 
-void SessionCore::notify_progress() {
-  progress.cancel();
-  progress.expires_at(kNever);
-}
+void SessionCore::notify_progress() { progress.notify_all(); }
 
 void SessionCore::touched() {
   if (pumping) {
     kicked = true;
-    kick.cancel();
+    kick.notify_all();
   }
   notify_progress();
 }
 
 rt::Task<void> SessionCore::wait_progress() {
   auto self = shared_from_this();
-  co_await progress.async_wait(as_tuple(asio::use_awaitable_t<rt::Executor>{}));
+  co_await progress.wait();
 }
 
 void SessionCore::arm_socket_waits(bool want_write) {
@@ -185,7 +180,7 @@ void SessionCore::arm_socket_waits(bool want_write) {
     return [self, write](std::error_code) {
       (write ? self->write_wait_armed : self->read_wait_armed) = false;
       self->kicked = true;
-      self->kick.cancel();
+      self->kick.notify_all();
     };
   };
   if (!read_wait_armed) {
@@ -207,8 +202,7 @@ rt::Task<void> SessionCore::wait_socket() {
     if (ready_now(socket->native_handle(), want_write)) kicked = true;
   }
   if (!kicked) {
-    kick.expires_at(kNever);
-    co_await kick.async_wait(as_tuple(asio::use_awaitable_t<rt::Executor>{}));
+    co_await kick.wait();
   }
   kicked = false;
   ack_promptly();
@@ -310,7 +304,7 @@ void SessionCore::mark_dead(std::string reason) {
   }
   for (auto& ch : channels) ch->finish();
   notify_progress();
-  kick.cancel();
+  kick.notify_all();
   keepalive_timer.cancel();
   if (socket) {
     std::error_code ec;
@@ -388,7 +382,7 @@ void SessionCore::teardown(bool send_disconnect) {
   closing = true;
   mark_dead("connection closed");
   for (auto& ch : channels) ch->finish();
-  kick.cancel();
+  kick.notify_all();
   keepalive_timer.cancel();
   if (socket) {
     std::error_code ec;
@@ -397,8 +391,7 @@ void SessionCore::teardown(bool send_disconnect) {
 }
 
 std::shared_ptr<ChannelState> SessionCore::new_channel_state() {
-  auto st = std::make_shared<ChannelState>(strand);
-  st->wake.expires_at(kNever);
+  auto st = std::make_shared<ChannelState>();
   st->core = this;
   ssh_callbacks_init(&st->callbacks);
   st->callbacks.userdata = st.get();
@@ -515,6 +508,8 @@ rt::Task<Result<SshHandle>> Connection::handshake(rt::Executor ex, int fd, Clien
   }
   co_return SshHandle(new Connection(std::move(core), std::move(config), std::move(handler)));
 }
+
+rt::Executor Connection::strand() const { return core_->strand; }
 
 bool Connection::is_alive() const { return core_->alive.load(); }
 

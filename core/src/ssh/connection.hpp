@@ -64,6 +64,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   const ClientConfig& config() const { return *config_; }
   const SessionHandler& handler() const { return handler_; }
+  // The strand every step of this connection runs on. Work that is mostly steps of this
+  // connection (a round of commands) runs cheapest on it: its calls then need no hop.
+  rt::Executor strand() const;
 
   // Internal: the shared state of the session (used by Channel).
   const std::shared_ptr<detail::SessionCore>& core() const { return core_; }

@@ -9,6 +9,7 @@
 
 #include "ssh/metrics_commands.hpp"
 #include "ssh/metrics_parsers.hpp"
+#include "runtime/run_on.hpp"
 #include "ssh/session.hpp"
 
 namespace corvane {
@@ -35,8 +36,10 @@ rt::Task<Result<std::string>> run_on(const SshSession& session, std::string comm
 }  // namespace
 
 rt::Task<Result<HostMetrics>> collect_metrics(SshSession& session) {
-  co_return co_await collect_metrics_with(
-      [&session](std::string command) { return run_on(session, std::move(command)); });
+  // The round runs on the connection's own strand: each of its many channel steps is
+  // then a direct call instead of a hop to another worker thread and back.
+  co_return co_await rt::run_on(session.handle->strand(),
+                                collect_metrics_with([&session](std::string command) { return run_on(session, std::move(command)); }));
 }
 
 rt::Task<Result<HostMetrics>> collect_metrics_with(CommandRunner run) {

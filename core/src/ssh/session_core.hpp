@@ -3,6 +3,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "runtime/signal.hpp"
 #include "runtime/task.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/client_config.hpp"
@@ -34,14 +35,13 @@ struct SessionCore;
 inline constexpr std::size_t kChannelInboxLimit = 512 * 1024;
 
 struct ChannelState {
-  explicit ChannelState(const rt::Executor& strand) : wake(strand) {}
 
   ssh_channel channel = nullptr;  // null once freed (by us or with the session)
   ssh_channel_callbacks_struct callbacks{};
   std::deque<ChannelMessage> inbox;
   std::size_t inbox_bytes = 0;  // data bytes in `inbox`
   bool ended = false;           // no message after the inbox is drained
-  asio::steady_timer wake;      // cancelled to wake the reader
+  rt::Signal wake;              // wakes the reader (notify_all)
   SessionCore* core = nullptr;
   // While the inbox is full: bytes libssh keeps for us (standard output, standard
   // error), and the messages that arrived after them, delivered once they are read.
@@ -85,8 +85,8 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   mutable std::mutex reason_mutex;
   std::string end_reason;
 
-  asio::steady_timer progress;  // cancelled after every step that may have changed libssh state
-  asio::steady_timer kick;      // cancelled to wake whoever waits for socket readiness (the pump)
+  rt::Signal progress;  // notified after every step that may have changed libssh state
+  rt::Signal kick;      // wakes whoever waits for socket readiness (the pump)
   bool kicked = false;
   bool read_wait_armed = false;
   bool write_wait_armed = false;
