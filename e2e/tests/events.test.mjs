@@ -135,7 +135,13 @@ password_auth_disabled = false
   assert.match(JSON.parse(later[1][1]).message, /^Terminal: .+/);
   assert.deepEqual(later[2], ['terminal-exited', JSON.stringify({ sessionId: opened.id })]);
 
-  // The slot of the key setup is free again once its task has ended.
-  assert.deepEqual(await app.invoke('start_key_setup', { hostName: 'down' }), { ok: true, value: null });
+  // The slot of the key setup is free again once its task has ended (its guard goes a
+  // moment after its report, so a call in between may still be refused).
+  await app.waitFor(async () => {
+    const answer = await app.invoke('start_key_setup', { hostName: 'down' });
+    if (answer.ok) return true;
+    assert.deepEqual(answer.error, { message: "Key setup is already running for 'up'" });
+    return false;
+  }, 'a second key setup to start');
   await app.stop();
 });
