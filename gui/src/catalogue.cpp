@@ -72,19 +72,19 @@ const std::array<CommandSpec, 29> kCommandCatalogue = {{
 }};
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : kCommandCatalogue) {
-    if (spec.name == name) return &spec;
+  for (const auto& cmd : kCommandCatalogue) {
+    if (cmd.name == name) return &cmd;
   }
   return nullptr;
 }
 
 Json catalogue_json() {
   Json commands = Json::array();
-  for (const auto& spec : kCommandCatalogue) {
+  for (const auto& cmd : kCommandCatalogue) {
     Json args = Json::array();
-    for (const auto& arg : spec.args) args.push_back(std::string(arg.key));
+    for (const auto& arg : cmd.args) args.push_back(std::string(arg.key));
     Json entry = Json::object();
-    entry["name"] = std::string(spec.name);
+    entry["name"] = std::string(cmd.name);
     entry["args"] = std::move(args);
     commands.push_back(std::move(entry));
   }

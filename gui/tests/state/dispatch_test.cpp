@@ -300,10 +300,10 @@ TEST_F(DispatchTest, CommandsWhoseFeatureIsNotBuiltSaySo) {
 TEST(CatalogueTest, HasTwentyNineCommandsFourteenInlineAndDistinctNames) {
   std::set<std::string_view> names;
   int inline_count = 0;
-  for (const auto& spec : kCommandCatalogue) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    if (spec.runs == RunsOn::Inline) ++inline_count;
-    for (const auto& arg : spec.args) {
+  for (const auto& cmd : kCommandCatalogue) {
+    EXPECT_TRUE(names.insert(cmd.name).second) << cmd.name;
+    if (cmd.runs == RunsOn::Inline) ++inline_count;
+    for (const auto& arg : cmd.args) {
       // The wire key is the camel case of the snake-case name.
       std::string camel;
       bool upper = false;
@@ -315,7 +315,7 @@ TEST(CatalogueTest, HasTwentyNineCommandsFourteenInlineAndDistinctNames) {
           upper = false;
         }
       }
-      EXPECT_EQ(camel, arg.key) << spec.name;
+      EXPECT_EQ(camel, arg.key) << cmd.name;
     }
   }
   EXPECT_EQ(names.size(), 29u);
@@ -363,43 +363,43 @@ TEST_F(DispatchTest, EveryCommandReadsTheCatalogueArgumentsInOrder) {
   channel_for_ = [](const Json& v) -> std::shared_ptr<PageChannel> {
     return v == "test-channel" ? std::make_shared<Sink>() : nullptr;
   };
-  for (const auto& spec : kCommandCatalogue) {
-    SCOPED_TRACE(spec.name);
-    for (std::size_t i = 0; i < spec.args.size(); ++i) {
+  for (const auto& cmd : kCommandCatalogue) {
+    SCOPED_TRACE(cmd.name);
+    for (std::size_t i = 0; i < cmd.args.size(); ++i) {
       Json args = Json::object();
-      for (std::size_t j = 0; j < i; ++j) args[std::string(spec.args[j].key)] = sample_of(spec.args[j].type).valid;
+      for (std::size_t j = 0; j < i; ++j) args[std::string(cmd.args[j].key)] = sample_of(cmd.args[j].type).valid;
       // The snake-case name is not the wire key: it counts as missing.
-      if (spec.args[i].name != spec.args[i].key) args[std::string(spec.args[i].name)] = sample_of(spec.args[i].type).valid;
-      EXPECT_EQ(*call(spec.name, args.dump()),
-                (Answer{false, Json(fmt::format("command {} missing required key {}", spec.name, spec.args[i].key)).dump()}));
+      if (cmd.args[i].name != cmd.args[i].key) args[std::string(cmd.args[i].name)] = sample_of(cmd.args[i].type).valid;
+      EXPECT_EQ(*call(cmd.name, args.dump()),
+                (Answer{false, Json(fmt::format("command {} missing required key {}", cmd.name, cmd.args[i].key)).dump()}));
 
-      for (std::size_t j = i + 1; j < spec.args.size(); ++j) args[std::string(spec.args[j].key)] = sample_of(spec.args[j].type).valid;
-      args[std::string(spec.args[i].key)] = true;
-      EXPECT_EQ(*call(spec.name, args.dump()),
+      for (std::size_t j = i + 1; j < cmd.args.size(); ++j) args[std::string(cmd.args[j].key)] = sample_of(cmd.args[j].type).valid;
+      args[std::string(cmd.args[i].key)] = true;
+      EXPECT_EQ(*call(cmd.name, args.dump()),
                 (Answer{false, Json(fmt::format("invalid args `{}` for command `{}`: invalid type: boolean `true`, expected {}",
-                                                spec.args[i].key, spec.name, sample_of(spec.args[i].type).expected))
+                                                cmd.args[i].key, cmd.name, sample_of(cmd.args[i].type).expected))
                                    .dump()}));
     }
     // With every argument valid, an inline body runs: no shell text comes back.
-    if (spec.runs == RunsOn::Inline && !spec.args.empty()) {
+    if (cmd.runs == RunsOn::Inline && !cmd.args.empty()) {
       Json args = Json::object();
-      for (const auto& arg : spec.args) args[std::string(arg.key)] = sample_of(arg.type).valid;
-      auto answer = call(spec.name, args.dump());
+      for (const auto& arg : cmd.args) args[std::string(arg.key)] = sample_of(arg.type).valid;
+      auto answer = call(cmd.name, args.dump());
       EXPECT_TRUE(answer->ok || answer->json.starts_with("{\"message\"")) << *answer;
     }
   }
 }
 
 TEST_F(DispatchTest, EveryCatalogueCommandIsDispatchedAndInlineOnesAnswerBeforeReturning) {
-  for (const auto& spec : kCommandCatalogue) {
+  for (const auto& cmd : kCommandCatalogue) {
     bool answered = false;
     Responder reply([&](Json) { answered = true; }, [&](Json) { answered = true; });
     Json args = Json::object();  // missing keys: every command still answers
-    if (spec.runs == RunsOn::Inline) {
-      ASSERT_TRUE(dispatch(context(), spec.name, args, reply)) << spec.name;
-      EXPECT_TRUE(answered) << spec.name;
+    if (cmd.runs == RunsOn::Inline) {
+      ASSERT_TRUE(dispatch(context(), cmd.name, args, reply)) << cmd.name;
+      EXPECT_TRUE(answered) << cmd.name;
     } else {
-      ASSERT_TRUE(call(spec.name)) << spec.name;
+      ASSERT_TRUE(call(cmd.name)) << cmd.name;
     }
   }
 }
