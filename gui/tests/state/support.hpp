@@ -37,8 +37,6 @@ class Recorder {
   bool deliver_ = true;
 };
 
-// Tests run the engine runtime with one worker: with several workers its channels
-// currently crash under load in optimised clang-16 builds (reported with the runtime).
 // A GuiState as the set-up hook builds it, with the far ends of its channels.
 struct Fixture {
   Fixture() {
