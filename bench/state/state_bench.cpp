@@ -25,13 +25,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct World {
-  World() {
-    auto [etx, erx] = make_event_channel();
-    auto [otx, orx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
-    events = std::move(erx);
-    output = std::move(orx);
-    state = std::make_shared<GuiState>(std::move(etx), std::move(otx));
-  }
+  World() : World(make_gui_state()) {}
+  explicit World(NewGuiState made)
+      : state(std::move(made.state)), events(std::move(made.events)), output(std::move(made.output)) {}
   AppAccess app() {
     auto s = state;
     auto n = emitted;

@@ -26,9 +26,7 @@ void setup_hook(shell::AppHandle app, std::vector<std::string> event_names) {
 
   // 3-7. The engine event channel, the terminal output channel and the application
   // state with the host cache. A load error leaves the cache empty.
-  auto [event_tx, event_rx] = make_event_channel();
-  auto [output_tx, output_rx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
-  auto state = std::make_shared<GuiState>(std::move(event_tx), std::move(output_tx));
+  auto [state, event_rx, output_rx] = make_gui_state();
   if (auto loaded = load_all_hosts(); loaded.ok()) state->set_hosts(std::move(loaded).value());
   app.manage(std::move(state));
 

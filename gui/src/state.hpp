@@ -70,6 +70,15 @@ class GuiState {
   std::atomic<bool> update_check_started{false};
 };
 
+// A new GuiState with the far ends of its two channels: the engine events its tasks
+// send, and the terminal output its PTY manager queues.
+struct NewGuiState {
+  std::shared_ptr<GuiState> state;
+  EventReceiver events;
+  rt::Receiver<PtyOutput> output;
+};
+NewGuiState make_gui_state();
+
 // Held by the key-setup task from its first step to its end: releasing it, however
 // the task ends, clears GuiState.key_setup.
 class KeySetupGuard {

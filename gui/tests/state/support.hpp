@@ -39,13 +39,9 @@ class Recorder {
 
 // A GuiState as the set-up hook builds it, with the far ends of its channels.
 struct Fixture {
-  Fixture() {
-    auto [etx, erx] = make_event_channel();
-    auto [otx, orx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
-    events = std::move(erx);
-    output = std::move(orx);
-    state = std::make_shared<GuiState>(std::move(etx), std::move(otx));
-  }
+  Fixture() : Fixture(make_gui_state()) {}
+  explicit Fixture(NewGuiState made)
+      : state(std::move(made.state)), events(std::move(made.events)), output(std::move(made.output)) {}
 
   AppAccess app() {
     auto s = state;
