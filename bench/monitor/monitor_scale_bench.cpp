@@ -29,7 +29,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
-#include "ssh/monitor.hpp"
+#include "monitor/monitor.hpp"
 #include "support/keys.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 //   terminal_native_bench [MB]      default 100
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
-#include "ssh/pty_loop.hpp"
+#include "pty/pty_loop.hpp"
 
 #include <fmt/format.h>
 

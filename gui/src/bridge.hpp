@@ -16,7 +16,7 @@
 #include "event/channel.hpp"
 #include "events.hpp"
 #include "runtime/task.hpp"
-#include "ssh/pty.hpp"
+#include "pty/pty.hpp"
 
 namespace corvane::gui {
 

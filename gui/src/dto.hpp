@@ -16,8 +16,8 @@
 #include "config/snippets.hpp"
 #include "json.hpp"
 #include "json_read.hpp"
-#include "ssh/client.hpp"
-#include "ssh/sftp.hpp"
+#include "config/host.hpp"
+#include "sftp/sftp.hpp"
 #include "update/update.hpp"
 
 namespace corvane::gui {

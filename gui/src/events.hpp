@@ -17,10 +17,10 @@
 #include "app_access.hpp"
 #include "dto.hpp"
 #include "json.hpp"
-#include "ssh/discovery.hpp"
-#include "ssh/key_setup.hpp"
-#include "ssh/metrics.hpp"
-#include "ssh/pool.hpp"
+#include "monitor/discovery.hpp"
+#include "key_setup/key_setup.hpp"
+#include "monitor/metrics.hpp"
+#include "monitor/pool.hpp"
 
 namespace corvane::shell {
 class EventRegistry;

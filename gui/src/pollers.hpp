@@ -1,8 +1,8 @@
 // The running per-host monitor tasks, as GuiState.poll holds them between reloads.
-// The record and its refresh channel belong to the engine's monitoring (ssh/pool).
+// The record and its refresh channel belong to the engine's monitoring (monitor/pool).
 #pragma once
 
-#include "ssh/pool.hpp"
+#include "monitor/pool.hpp"
 
 namespace corvane::gui {
 

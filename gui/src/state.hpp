@@ -22,9 +22,9 @@
 #include "page_channel.hpp"
 #include "pollers.hpp"
 #include "runtime/channel.hpp"
-#include "ssh/client.hpp"
-#include "ssh/pty.hpp"
-#include "ssh/sftp.hpp"
+#include "config/host.hpp"
+#include "pty/pty.hpp"
+#include "sftp/sftp.hpp"
 
 namespace corvane::gui {
 

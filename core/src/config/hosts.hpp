@@ -7,7 +7,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // passed over. Never fails: what cannot be used is left out.
 #pragma once
 
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 #include <cstdint>
 #include <filesystem>

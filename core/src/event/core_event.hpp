@@ -14,12 +14,12 @@
 #include "config/snippets.hpp"
 #include "error.hpp"
 #include "runtime/channel.hpp"
-#include "ssh/client.hpp"
-#include "ssh/discovery.hpp"
-#include "ssh/key_setup.hpp"
-#include "ssh/metrics.hpp"
-#include "ssh/pool.hpp"
-#include "ssh/sftp.hpp"
+#include "config/host.hpp"
+#include "monitor/discovery.hpp"
+#include "key_setup/key_setup.hpp"
+#include "monitor/metrics.hpp"
+#include "monitor/pool.hpp"
+#include "sftp/sftp.hpp"
 #include "update/update.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 
 #include "error.hpp"
 #include "runtime/task.hpp"
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 #include "ssh/connection.hpp"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 #include <cstdint>
 #include <optional>

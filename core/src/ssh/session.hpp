@@ -16,7 +16,7 @@
 #include "error.hpp"
 #include "runtime/task.hpp"
 #include "ssh/channel.hpp"
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 #include "ssh/client_config.hpp"
 #include "ssh/connection.hpp"
 

@@ -1,5 +1,5 @@
 #include "config/temp_env.hpp"
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 namespace corvane {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "fixture_file.hpp"
 #include "runtime/runtime.hpp"
-#include "ssh/metrics_collect.hpp"
-#include "ssh/metrics_commands.hpp"
+#include "monitor/metrics_collect.hpp"
+#include "monitor/metrics_commands.hpp"
 
 namespace corvane {
 namespace {

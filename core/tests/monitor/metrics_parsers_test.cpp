@@ -1,5 +1,5 @@
 // The metrics parsers against real outputs of procps, BusyBox and macOS tools.
-#include "ssh/metrics_parsers.hpp"
+#include "monitor/metrics_parsers.hpp"
 
 #include <gtest/gtest.h>
 

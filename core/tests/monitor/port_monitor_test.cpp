@@ -12,8 +12,8 @@
 
 #include "event_log.hpp"
 #include "runtime/spawn.hpp"
-#include "ssh/monitor.hpp"
-#include "ssh/port_check.hpp"
+#include "monitor/monitor.hpp"
+#include "monitor/port_check.hpp"
 
 namespace corvane {
 namespace {

@@ -1,5 +1,5 @@
 // Probe output sections, operating-system name and the service recognisers.
-#include "ssh/probe.hpp"
+#include "monitor/probe.hpp"
 
 #include <gtest/gtest.h>
 

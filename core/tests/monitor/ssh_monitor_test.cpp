@@ -10,7 +10,7 @@
 
 #include "event_log.hpp"
 #include "runtime/spawn.hpp"
-#include "ssh/monitor.hpp"
+#include "monitor/monitor.hpp"
 #include "support/keys.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
-#include "ssh/pool.hpp"
+#include "monitor/pool.hpp"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 // message shapes (split data, empty data, extended data, exit status before EOF)
 // that a real server cannot be made to send on demand. The loop against a real
 // OpenSSH server is covered by the terminal session tests.
-#include "ssh/pty_loop.hpp"
+#include "pty/pty_loop.hpp"
 
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"

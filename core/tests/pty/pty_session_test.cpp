@@ -4,7 +4,7 @@
 // writes keys typed while it was still connecting, and reports set-up failures; it
 // also reaches its host through a jump host, and many terminals opened at once on
 // one and on several servers each work and end once.
-#include "ssh/pty.hpp"
+#include "pty/pty.hpp"
 
 #include "config/hosts.hpp"
 #include "runtime/runtime.hpp"

@@ -3,7 +3,7 @@
 // reaches the page as one "Terminal: ..." error followed by the terminal's one exit,
 // while a server that merely refuses the pty and the shell and then ends the channel
 // gives an ordinary exit without an error.
-#include "ssh/pty.hpp"
+#include "pty/pty.hpp"
 
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"

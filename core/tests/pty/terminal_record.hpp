@@ -12,7 +12,7 @@
 #include "event/channel.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
-#include "ssh/pty.hpp"
+#include "pty/pty.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 //   Host h = silent.host("mute");
 #pragma once
 
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 #include <atomic>
 #include <memory>

@@ -18,7 +18,7 @@
 // taken by someone else in between makes it retry with another port.
 #pragma once
 
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/types.h>

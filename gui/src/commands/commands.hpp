@@ -7,7 +7,7 @@
 #include "event/channel.hpp"
 #include "json.hpp"
 #include "runtime/task.hpp"
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 namespace corvane::gui {
 class GuiState;

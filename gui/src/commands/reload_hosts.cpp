@@ -6,7 +6,7 @@
 #include "config/merged_hosts.hpp"
 #include "events.hpp"
 #include "runtime/blocking.hpp"
-#include "ssh/monitor.hpp"
+#include "monitor/monitor.hpp"
 #include "state.hpp"
 
 namespace corvane::gui::commands {

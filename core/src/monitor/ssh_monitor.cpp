@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "runtime/spawn.hpp"
-#include "ssh/discovery_task.hpp"
-#include "ssh/metrics_collect.hpp"
-#include "ssh/monitor.hpp"
+#include "monitor/discovery_task.hpp"
+#include "monitor/metrics_collect.hpp"
+#include "monitor/monitor.hpp"
 #include "ssh/session.hpp"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 
 #include "error.hpp"
 #include "runtime/task.hpp"
-#include "ssh/metrics.hpp"
+#include "monitor/metrics.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "ssh/client.hpp"
+#include "config/host.hpp"
 
 #include "platform/env.hpp"
 

@@ -12,9 +12,9 @@
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "ssh/channel.hpp"
-#include "ssh/client.hpp"
-#include "ssh/pty.hpp"
-#include "ssh/pty_screen.hpp"
+#include "config/host.hpp"
+#include "pty/pty.hpp"
+#include "pty/pty_screen.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/task.hpp"
-#include "ssh/pool.hpp"
+#include "monitor/pool.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "ssh/port_check.hpp"
+#include "monitor/port_check.hpp"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>

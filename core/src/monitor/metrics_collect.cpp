@@ -1,4 +1,4 @@
-#include "ssh/metrics_collect.hpp"
+#include "monitor/metrics_collect.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/deferred.hpp>
@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "ssh/metrics_commands.hpp"
-#include "ssh/metrics_parsers.hpp"
+#include "monitor/metrics_commands.hpp"
+#include "monitor/metrics_parsers.hpp"
 #include "runtime/run_on.hpp"
 #include "ssh/session.hpp"
 

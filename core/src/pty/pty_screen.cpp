@@ -1,4 +1,4 @@
-#include "ssh/pty_screen.hpp"
+#include "pty/pty_screen.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ssh/metrics_commands.hpp"
+#include "monitor/metrics_commands.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "ssh/pty_loop.hpp"
+#include "pty/pty_loop.hpp"
 
 #include "runtime/spawn.hpp"
-#include "ssh/pty_inbox.hpp"
+#include "pty/pty_inbox.hpp"
 
 #include <memory>
 #include <utility>

@@ -1,8 +1,7 @@
-#include "ssh/pty_channel.hpp"
+#include "pty/pty_channel.hpp"
 
 #include "ssh/connection.hpp"
-#include "ssh/pty_session.hpp"
-#include "ssh/session_core.hpp"
+#include "pty/pty_session.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -51,6 +50,6 @@ rt::Task<Status> ChannelRemote::window_change(std::uint16_t cols, std::uint16_t 
 
 rt::Task<Status> ChannelRemote::send_eof() { co_return co_await channel_.send_eof(); }
 
-std::optional<rt::Executor> ChannelRemote::reader_executor() const { return channel_.connection()->core()->strand; }
+std::optional<rt::Executor> ChannelRemote::reader_executor() const { return channel_.connection()->strand(); }
 
 }  // namespace corvane

@@ -7,8 +7,8 @@
 
 #include "event/channel.hpp"
 #include "runtime/task.hpp"
-#include "ssh/client.hpp"
-#include "ssh/pool.hpp"
+#include "config/host.hpp"
+#include "monitor/pool.hpp"
 
 namespace corvane {
 

@@ -1,9 +1,9 @@
-#include "ssh/pty_session.hpp"
+#include "pty/pty_session.hpp"
 
 #include "ssh/connection.hpp"
-#include "ssh/pty_channel.hpp"
-#include "ssh/pty_locale.hpp"
-#include "ssh/pty_loop.hpp"
+#include "pty/pty_channel.hpp"
+#include "pty/pty_locale.hpp"
+#include "pty/pty_loop.hpp"
 #include "ssh/session.hpp"
 
 #include <fmt/format.h>

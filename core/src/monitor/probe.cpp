@@ -1,4 +1,4 @@
-#include "ssh/probe.hpp"
+#include "monitor/probe.hpp"
 
 #include "ssh/remote_text.hpp"
 

@@ -1,7 +1,7 @@
-#include "ssh/pty.hpp"
+#include "pty/pty.hpp"
 
 #include "runtime/spawn.hpp"
-#include "ssh/pty_session.hpp"
+#include "pty/pty_session.hpp"
 
 #include <algorithm>
 

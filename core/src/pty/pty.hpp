@@ -12,8 +12,8 @@
 #include "event/channel.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
-#include "ssh/client.hpp"
-#include "ssh/pty_screen.hpp"
+#include "config/host.hpp"
+#include "pty/pty_screen.hpp"
 
 namespace corvane {
 

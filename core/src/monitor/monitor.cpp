@@ -1,10 +1,10 @@
-#include "ssh/monitor.hpp"
+#include "monitor/monitor.hpp"
 
 #include <optional>
 
 #include "runtime/spawn.hpp"
 
-#include "ssh/port_check.hpp"
+#include "monitor/port_check.hpp"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ssh/channel.hpp"
-#include "ssh/pty_remote.hpp"
+#include "pty/pty_remote.hpp"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ssh/discovery.hpp"
+#include "monitor/discovery.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "ssh/metrics_parsers.hpp"
+#include "monitor/metrics_parsers.hpp"
 
 #include <charconv>
 #include <cstdint>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "runtime/task.hpp"
-#include "ssh/pty_remote.hpp"
-#include "ssh/pty_session.hpp"
+#include "pty/pty_remote.hpp"
+#include "pty/pty_session.hpp"
 
 namespace corvane {
 

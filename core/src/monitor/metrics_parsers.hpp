@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ssh/metrics.hpp"
+#include "monitor/metrics.hpp"
 
 namespace corvane {
 

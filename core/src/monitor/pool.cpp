@@ -1,4 +1,4 @@
-#include "ssh/pool.hpp"
+#include "monitor/pool.hpp"
 
 #include "runtime/time.hpp"
 

@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "ssh/discovery_task.hpp"
-#include "ssh/probe.hpp"
+#include "monitor/discovery_task.hpp"
+#include "monitor/probe.hpp"
 #include "ssh/session.hpp"
 
 namespace corvane {

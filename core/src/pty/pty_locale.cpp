@@ -1,4 +1,4 @@
-#include "ssh/pty_locale.hpp"
+#include "pty/pty_locale.hpp"
 
 #include <algorithm>
 #include <cstdint>
