@@ -42,6 +42,7 @@ void handle_terminal_exit(const AppAccess& app, std::uint64_t pty_id) {
       channels->erase(it);
     }
   }
+  if (released) released->close();
   released.reset();
   if (public_id) emit(app, events::TerminalExited{*public_id});
 }
@@ -147,7 +148,7 @@ rt::Task<void> forward_terminal_output(AppAccess app, rt::Receiver<PtyOutput> ou
       auto it = channels->find(chunk->id);
       if (it != channels->end()) channel = it->second;
     }
-    if (channel) (void)channel->send(std::move(chunk->bytes));
+    if (channel) (void)co_await channel->send_paced(std::move(chunk->bytes));
   }
 }
 

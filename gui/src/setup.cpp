@@ -30,7 +30,8 @@ void setup_hook(shell::AppHandle app, std::vector<std::string> event_names) {
   if (auto loaded = load_all_hosts(); loaded.ok()) state->set_hosts(std::move(loaded).value());
   app.manage(std::move(state));
 
-  // 8-9. The engine bridge and the terminal output forwarder.
+  // 8-9. The engine bridge and the forwarder of the shared terminal output channel
+  // (terminals opened by the page each have their own, see terminal_open).
   auto executor = app.runtime().executor();
   rt::spawn(executor, run_engine_bridge(AppAccess(app), std::move(event_rx)));
   rt::spawn(executor, forward_terminal_output(AppAccess(app), std::move(output_rx)));

@@ -5,6 +5,7 @@
 #include "fatal_stop.hpp"
 #include "page_channel.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/signal.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/byte_channel.hpp"
 #include "shell/command_call.hpp"
@@ -20,6 +21,22 @@ class ShellPageChannel final : public PageChannel {
  public:
   explicit ShellPageChannel(shell::ByteChannel channel) : channel_(std::move(channel)) {}
   bool send(std::vector<std::uint8_t> bytes) override { return channel_.send(std::move(bytes)); }
+
+  void close() override { channel_.close(); }
+
+  rt::Task<bool> send_paced(std::vector<std::uint8_t> bytes) override {
+    auto room = std::make_shared<rt::Signal>();
+    for (;;) {
+      switch (channel_.try_send(bytes)) {
+        case shell::ByteChannel::TrySend::sent: co_return true;
+        case shell::ByteChannel::TrySend::closed: co_return false;
+        case shell::ByteChannel::TrySend::full: break;
+      }
+      // A wake-up that comes before the wait leaves its token, so none is lost.
+      channel_.on_room(bytes.size(), [room] { room->notify(); });
+      co_await room->wait();
+    }
+  }
 
  private:
   shell::ByteChannel channel_;

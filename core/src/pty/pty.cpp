@@ -15,10 +15,12 @@ std::uint64_t PtyManager::open_pty(const Host& host, std::uint16_t cols, std::ui
 }
 
 void PtyManager::start_pty(std::uint64_t id, const Host& host, std::uint16_t cols, std::uint16_t rows,
-                           EventSender events, rt::Executor executor) {
+                           EventSender events, rt::Executor executor,
+                           std::optional<rt::Sender<PtyOutput>> output) {
   auto screen = std::make_shared<PtyScreen>(rows, cols);
   auto [commands_tx, commands_rx] = rt::make_unbounded_channel<PtyCommand>();
-  PtySessionParams params{host, cols, rows, screen, std::move(commands_rx), std::move(events), id, output_tx};
+  PtySessionParams params{host, cols, rows, screen, std::move(commands_rx), std::move(events), id,
+                          output ? std::move(output) : output_tx};
   rt::spawn(std::move(executor), run_pty_session(std::move(params)));
   sessions.push_back(PtySession{std::move(screen), std::move(commands_tx), id});
 }

@@ -34,6 +34,9 @@ struct PtyOutput {
 };
 
 inline constexpr std::size_t kPtyOutputCapacity = 256;
+// Chunks one terminal may have on its own way to the page before its task waits (and,
+// through the task, the server waits on the channel's window).
+inline constexpr std::size_t kPtyTerminalOutputCapacity = 16;
 
 // One live terminal session: its screen model (shared with its task) and the way
 // into its task.
@@ -61,8 +64,9 @@ class PtyManager {
   // task can report its end: reserve_pty takes the next PTY id, which names no session
   // (writes, resizes and closes for it do nothing) until start_pty starts its task.
   std::uint64_t reserve_pty() { return next_id++; }
+  // `output`, when given, is this terminal's own output channel instead of the shared one.
   void start_pty(std::uint64_t id, const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
-                 rt::Executor executor);
+                 rt::Executor executor, std::optional<rt::Sender<PtyOutput>> output = std::nullopt);
 
   // Takes the next PTY id and appends a session whose task reads the other end of
   // `commands` (a task the caller runs itself).

@@ -4,12 +4,30 @@
 // in number order, holding a message that arrives early until those before it have
 // been delivered. The end marker closes the channel once everything before it was
 // delivered; `onclose` is then called.
+//
+// Flow control: when `onmessage` returns a promise (a consumer that finishes its work
+// later, like the terminal widget), the next fetch waits until every promise of the
+// batch has settled, so the page never holds more than one batch the consumer has not
+// finished; the program's bounded queue then holds its sender back. A handler that
+// throws or rejects costs only its own message: the channel goes on.
 
 import { decodeFrames, FRAME_END } from './frames.js';
 
 // Ids are unique across page loads: a random page part and a counter.
 const pagePart = Math.floor(Math.random() * 2 ** 31) * 2 ** 21;
 let counter = 0;
+
+// Runs a consumer; a promise it returns is given back with its rejection caught, a throw
+// is swallowed (the consumer's own fault must not end the channel).
+function settle(consume) {
+  try {
+    const result = consume();
+    if (result && typeof result.then === 'function') return Promise.resolve(result).catch(() => {});
+  } catch {
+    // the message is lost to its consumer; the channel goes on
+  }
+  return null;
+}
 
 export class Ordered {
   constructor(deliver, end) {
@@ -21,20 +39,24 @@ export class Ordered {
     this.closed = false;
   }
 
+  /** Delivers what is now in order; returns the promises its consumers returned. */
   push(seq, kind, bytes) {
-    if (this.closed || seq < this.next) return;
+    const pending = [];
+    if (this.closed || seq < this.next) return pending;
     if (kind === FRAME_END) this.endSeq = seq;
     else this.held.set(seq, bytes);
     while (this.held.has(this.next)) {
       const b = this.held.get(this.next);
       this.held.delete(this.next);
       this.next += 1;
-      this.deliver(b);
+      const done = settle(() => this.deliver(b));
+      if (done) pending.push(done);
     }
     if (this.endSeq !== null && this.next >= this.endSeq) {
       this.closed = true;
-      this.end();
+      settle(() => this.end());
     }
+    return pending;
   }
 }
 
@@ -72,7 +94,9 @@ export class Channel {
       } catch {
         break; // the native side has forgotten the channel (page reload or exit)
       }
-      for (const frame of decodeFrames(buffer)) this.ordered.push(frame.seq, frame.kind, frame.bytes);
+      const pending = [];
+      for (const frame of decodeFrames(buffer)) pending.push(...this.ordered.push(frame.seq, frame.kind, frame.bytes));
+      if (pending.length) await Promise.all(pending);
     }
     this.polling = false;
   }

@@ -78,6 +78,58 @@ describe('ordered delivery', () => {
   });
 });
 
+describe('channel flow control', () => {
+  // A fetch stand-in that answers each fetch with the next message and counts fetches.
+  function feeder(count) {
+    let seq = 0;
+    const state = { fetches: 0 };
+    state.fetch = async () => {
+      state.fetches += 1;
+      const body = seq < count ? concat(frame(0, seq, [seq])) : concat(frame(1, seq, []));
+      seq += 1;
+      return { ok: true, arrayBuffer: async () => body };
+    };
+    return state;
+  }
+
+  it('fetches again only after the consumer has finished the batch it was given', async () => {
+    const source = feeder(3);
+    const channel = new Channel(source.fetch);
+    const finish = [];
+    channel.onmessage = () => new Promise((resolve) => finish.push(resolve));
+    const closed = new Promise((r) => (channel.onclose = r));
+    channel.start();
+    await vi.waitFor(() => expect(finish.length).toBe(1));
+    // However long the consumer takes, nothing more is fetched meanwhile.
+    await new Promise((r) => setTimeout(r, 20));
+    expect(source.fetches).toBe(1);
+    finish[0]();
+    await vi.waitFor(() => expect(finish.length).toBe(2));
+    expect(source.fetches).toBe(2);
+    finish[1]();
+    await vi.waitFor(() => expect(finish.length).toBe(3));
+    finish[2]();
+    await closed;
+    expect(source.fetches).toBe(4);
+  });
+
+  it('a consumer that throws or rejects loses only its own message', async () => {
+    const source = feeder(4);
+    const channel = new Channel(source.fetch);
+    const got = [];
+    channel.onmessage = (b) => {
+      got.push(b[0]);
+      if (b[0] === 0) throw new Error('write data discarded');
+      if (b[0] === 1) return Promise.reject(new Error('rejected'));
+      return undefined;
+    };
+    const closed = new Promise((r) => (channel.onclose = r));
+    channel.start();
+    await closed;
+    expect(got).toEqual([0, 1, 2, 3]);
+  });
+});
+
 describe('link-click rule', () => {
   const anchor = (href, target = '') => ({ tagName: 'A', href, target });
   const click = (a, extra = {}) => ({

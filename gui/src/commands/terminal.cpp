@@ -75,6 +75,7 @@ void terminal_close(GuiState& state, const CommandContext&, const Json& args, co
         channels->erase(it);
       }
     }
+    if (released) released->close();
   }
   reply.ok(nullptr);
 }

@@ -1,7 +1,9 @@
 // terminal_open: registers a terminal on a cached host and starts it. It returns the
 // new public session id at once; connecting happens in the terminal's own task.
+#include "bridge.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "runtime/spawn.hpp"
 #include "state.hpp"
 
 #include <fmt/format.h>
@@ -45,9 +47,13 @@ rt::Task<void> terminal_open(CommandContext context, Json args, Responder reply)
     sessions->by_public[public_id] = pty_id;
     sessions->by_pty[pty_id] = public_id;
   }
+  // Each terminal has its own way to the page: a page side that reads slowly (or not
+  // at all) holds back only its own task, never another terminal's output.
+  auto [output_tx, output_rx] = rt::make_channel<PtyOutput>(kPtyTerminalOutputCapacity);
+  rt::spawn(context.executor, forward_terminal_output(context.app, std::move(output_rx)));
   {
     auto pty = state->pty.lock();
-    pty->start_pty(pty_id, *host, *cols, *rows, state->event_tx, context.executor);
+    pty->start_pty(pty_id, *host, *cols, *rows, state->event_tx, context.executor, std::move(output_tx));
   }
   reply.ok(public_id);
 }

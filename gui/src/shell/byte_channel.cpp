@@ -36,9 +36,7 @@ bool ByteChannel::send(std::vector<uint8_t>&& bytes) const {
   {
     std::unique_lock lock(ch.mutex);
     if (!detail::on_ui_thread()) {
-      ch.room.wait(lock, [&] {
-        return ch.gone || ch.closed || ch.queued_bytes == 0 || ch.queued_bytes + cost <= detail::kChannelQueueBytes;
-      });
+      ch.room.wait(lock, [&] { return detail::has_room(ch, cost); });
     }
     if (ch.gone || ch.closed) return false;
     ch.queued_bytes += cost;
@@ -48,6 +46,35 @@ bool ByteChannel::send(std::vector<uint8_t>&& bytes) const {
   }
   if (post) detail::schedule_flush(hold_->state);
   return true;
+}
+
+ByteChannel::TrySend ByteChannel::try_send(std::vector<uint8_t>& bytes) const {
+  auto& ch = *hold_->state;
+  const auto cost = detail::queued_cost(bytes.size());
+  bool post = false;
+  {
+    std::lock_guard lock(ch.mutex);
+    if (ch.gone || ch.closed) return TrySend::closed;
+    if (!detail::has_room(ch, cost)) return TrySend::full;
+    ch.queued_bytes += cost;
+    ch.queue.push_back(std::move(bytes));
+    ++ch.next_seq;
+    post = !std::exchange(ch.flush_posted, true);
+  }
+  if (post) detail::schedule_flush(hold_->state);
+  return TrySend::sent;
+}
+
+void ByteChannel::on_room(std::size_t message_bytes, std::function<void()> wake) const {
+  auto& ch = *hold_->state;
+  {
+    std::lock_guard lock(ch.mutex);
+    if (!detail::has_room(ch, detail::queued_cost(message_bytes))) {
+      ch.room_callbacks.push_back(std::move(wake));
+      return;
+    }
+  }
+  wake();
 }
 
 void ByteChannel::close() const { detail::end_channel(hold_->state); }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +40,15 @@ class ByteChannel {
   // that owned it is gone; the message is then dropped.
   bool send(std::span<const uint8_t> bytes) const;
   bool send(std::vector<uint8_t>&& bytes) const;
+  // Queues the message only when the queue has room for it now; never waits. On `full`
+  // the bytes are left with the caller.
+  enum class TrySend { sent, full, closed };
+  TrySend try_send(std::vector<uint8_t>& bytes) const;
+  // Calls `wake` once, from any thread: at once when a message of `message_bytes` fits
+  // now or the channel has ended, else after the page has taken queued messages. For
+  // senders that must not hold a thread while they wait: try_send, on full on_room,
+  // then try again once woken.
+  void on_room(std::size_t message_bytes, std::function<void()> wake) const;
   // Sends the end marker after every message queued so far; later sends fail.
   void close() const;
   // The page-side id of this channel.

@@ -56,6 +56,20 @@ void schedule_flush(const std::shared_ptr<ChannelState>& ch) {
   });
 }
 
+bool has_room(const ChannelState& ch, std::size_t cost) {
+  return ch.gone || ch.closed || ch.queued_bytes == 0 || ch.queued_bytes + cost <= kChannelQueueBytes;
+}
+
+void wake_senders(ChannelState& ch) {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(ch.mutex);
+    callbacks.swap(ch.room_callbacks);
+  }
+  ch.room.notify_all();
+  for (auto& callback : callbacks) callback();
+}
+
 void end_channel(const std::shared_ptr<ChannelState>& ch) {
   bool post = false;
   {
@@ -64,7 +78,7 @@ void end_channel(const std::shared_ptr<ChannelState>& ch) {
     ch->closed = true;
     post = !std::exchange(ch->flush_posted, true);
   }
-  ch->room.notify_all();
+  wake_senders(*ch);
   if (post) schedule_flush(ch);
 }
 
@@ -106,7 +120,7 @@ void ChannelTable::drop_all() {
       ch->queued_bytes = 0;
       pending = std::exchange(ch->pending, nullptr);
     }
-    ch->room.notify_all();
+    wake_senders(*ch);
     if (pending) {
       finish_gone(pending);
       g_object_unref(pending);
@@ -161,7 +175,7 @@ void channel_flush(ChannelTable& table, const std::shared_ptr<ChannelState>& ch)
     }
     request = std::exchange(ch->pending, nullptr);
   }
-  ch->room.notify_all();
+  wake_senders(*ch);
   finish_with_body(request, std::move(body));
   g_object_unref(request);
   if (ended) table.remove(ch->id);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -37,6 +38,8 @@ struct ChannelState {
 
   std::mutex mutex;
   std::condition_variable room;
+  // One-shot wake-ups of senders that wait without a thread (ByteChannel::on_room).
+  std::vector<std::function<void()>> room_callbacks;
   std::deque<std::vector<uint8_t>> queue;
   std::size_t queued_bytes = 0;  // sum of queued_cost() of the queued messages
   uint64_t next_seq = 0;     // number of the next message queued
@@ -57,6 +60,13 @@ struct ChannelHold {
   ChannelHold& operator=(const ChannelHold&) = delete;
   const std::shared_ptr<ChannelState> state;
 };
+
+// True when a message of `cost` may be queued now (or the channel has ended, so a send
+// fails at once instead of waiting). Called with the channel's mutex held.
+bool has_room(const ChannelState& channel, std::size_t cost);
+// Wakes every sender waiting for room: the blocked ones and the registered callbacks.
+// Called without the channel's mutex held.
+void wake_senders(ChannelState& channel);
 
 // Any thread: queues the end marker after every message queued so far (once; nothing
 // when the channel is already closed or gone) and lets the page's fetch take it.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -18,6 +19,7 @@
 #include "bridge.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/signal.hpp"
 #include "runtime/spawn.hpp"
 #include "state.hpp"
 #include "support.hpp"
@@ -85,6 +87,29 @@ class RecordingChannel final : public PageChannel {
   std::shared_ptr<Page> page_;
 };
 
+// A page side that has stopped reading (a busy or frozen tab): the first message is
+// taken and every later paced send waits until the channel is closed.
+class StalledChannel final : public PageChannel {
+ public:
+  explicit StalledChannel(std::shared_ptr<Page> page) : page_(std::move(page)) {}
+  bool send(std::vector<std::uint8_t>) override { return false; }
+  rt::Task<bool> send_paced(std::vector<std::uint8_t>) override {
+    page_->add_output("stalled", {'.'});
+    if (taken_++ == 0) co_return true;
+    try {
+      co_await closed_->wait();
+    } catch (...) {
+    }
+    co_return false;
+  }
+  void close() override { closed_->notify_all(); }
+
+ private:
+  std::shared_ptr<Page> page_;
+  std::atomic<int> taken_ = 0;
+  std::shared_ptr<rt::Signal> closed_ = std::make_shared<rt::Signal>();
+};
+
 struct Answer {
   bool ok;
   std::string json;
@@ -121,6 +146,7 @@ class TerminalCommandsTest : public ::testing::Test {
                     [promise](Json v) { promise->set_value({false, v.dump()}); });
     CommandContext context{fx.app(), runtime.executor(),
                            [page = page](const Json& v) -> std::shared_ptr<PageChannel> {
+                             if (v == "stalled") return std::make_shared<StalledChannel>(page);
                              if (!v.is_string() || !v.get<std::string>().starts_with("channel:")) return nullptr;
                              return std::make_shared<RecordingChannel>(v.get<std::string>().substr(8), page);
                            },
@@ -257,6 +283,27 @@ TEST_F(TerminalCommandsTest, AFailedConnectionAnswersTheIdThenReportsTheErrorAnd
   ASSERT_TRUE(page->wait_exit_handled(1));
   expect_unregistered(1);
   EXPECT_EQ(page->output("tab-1"), "");
+}
+
+TEST_F(TerminalCommandsTest, ATerminalWhosePageStoppedReadingHoldsBackNoOtherTerminal) {
+  fx.state->set_hosts({served_host("fixture")});
+  auto flooded = call("terminal_open", R"({"hostName":"fixture","cols":80,"rows":24,"onOutput":"stalled"})");
+  ASSERT_TRUE(flooded.ok) << flooded.json;
+  // Its first output is taken; from then on its page side takes nothing while the shell
+  // keeps writing far more than any queue on the way holds.
+  ASSERT_TRUE(page->wait_output("stalled", "."));
+  type(1, "seq 1 3000000\r");
+  ASSERT_TRUE(page->wait_output("stalled", ".."));
+
+  auto other = open("fixture", "tab-2");
+  ASSERT_TRUE(other.ok) << other.json;
+  type(2, "echo other-$((5*5))\r");
+  EXPECT_TRUE(page->wait_output("tab-2", "other-25")) << page->output("tab-2");
+
+  // Closing the stalled terminal lets go of its waiting output and ends its task.
+  EXPECT_TRUE(call("terminal_close", R"({"sessionId":1})").ok);
+  type(2, "echo still-$((2*3))\r");
+  EXPECT_TRUE(page->wait_output("tab-2", "still-6")) << page->output("tab-2");
 }
 
 }  // namespace

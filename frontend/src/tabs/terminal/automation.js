@@ -25,6 +25,9 @@ export function exposeTerminal(tabId, session) {
     get outputBytes() {
       return session.outputBytes;
     },
+    get backlogBytes() {
+      return session.backlogBytes;
+    },
     observeOutput: (observe) => session.observeOutput(observe),
     observeInput: (observe) => session.observeInput(observe),
   };

@@ -24,6 +24,17 @@ const DEFAULT_ROWS = 24;
  *   nextFrame(cb), observeSize(element, cb) -> stop
  *   setFade(shown)
  */
+// Observers are test and benchmark hooks: one that throws must not stop the output.
+function notify(observers, ...args) {
+  for (const observe of observers) {
+    try {
+      observe(...args);
+    } catch {
+      // the observer's own fault
+    }
+  }
+}
+
 export function createTerminalSession(deps) {
   let term = null;
   let fit = null;
@@ -34,6 +45,7 @@ export function createTerminalSession(deps) {
   let fadeShown = false;
   let fitScheduled = false;
   let outputBytes = 0;
+  let arrivedBytes = 0;
   const outputObservers = new Set();
   const inputObservers = new Set();
   const stops = [];
@@ -42,7 +54,7 @@ export function createTerminalSession(deps) {
     write: (id, bytes) => deps.api.terminalWrite(id, bytes),
     sessionId: () => sessionId,
     live: () => !tornDown,
-    onChunk: (size) => inputObservers.forEach((observe) => observe(size)),
+    onChunk: (size) => notify(inputObservers, size),
   });
 
   function updateFade() {
@@ -78,18 +90,24 @@ export function createTerminalSession(deps) {
     });
   }
 
+  // Settles once the widget has processed the message: the channel fetches more only
+  // then, so the widget's backlog stays within one batch however fast the host writes.
   function onOutput(message) {
-    if (tornDown || !term) return;
+    if (tornDown || !term) return undefined;
     if (!firstOutputSeen) {
       firstOutputSeen = true;
       deps.setStatus('connected');
     }
     const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
-    for (const observe of outputObservers) observe('arrived', bytes);
-    term.write(bytes, () => {
-      outputBytes += bytes.length;
-      for (const observe of outputObservers) observe('processed', bytes);
-      updateFade();
+    arrivedBytes += bytes.length;
+    notify(outputObservers, 'arrived', bytes);
+    return new Promise((resolve) => {
+      term.write(bytes, () => {
+        outputBytes += bytes.length;
+        notify(outputObservers, 'processed', bytes);
+        updateFade();
+        resolve();
+      });
     });
   }
 
@@ -198,6 +216,10 @@ export function createTerminalSession(deps) {
     /** Output bytes the widget has finished processing. */
     get outputBytes() {
       return outputBytes;
+    },
+    /** Output bytes handed to the widget and not yet processed. */
+    get backlogBytes() {
+      return arrivedBytes - outputBytes;
     },
   };
 }
