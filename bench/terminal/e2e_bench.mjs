@@ -1,16 +1,20 @@
 // End-to-end terminal benchmarks through the real program and page against a real
 // OpenSSH server on 127.0.0.1 (run by hand, never by the test command):
 //
-//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB]     (default 100)
+//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB] [FLOOD_MB]   (100, 1000)
 //
 // 1. Output throughput: `cat` of a text file into an open terminal tab, as bytes per
-//    second processed by the page's widget, against `ssh HOST cat FILE > /dev/null`
-//    with the OpenSSH client in the same run.
-// 2. Keystroke latency: `terminal_write` of one byte until its echo reaches the page
-//    (arrival on the byte channel, and processed by the widget): median and p99 over
-//    1000 keys.
-// 3. Memory: resident size of the program and of its web process with 10 terminals
-//    each holding a full scrollback.
+//    second processed by the page's widget, against `ssh -tt HOST cat FILE > /dev/null`
+//    with the OpenSSH client in the same run (the same pty work on the server).
+// 2. Keystroke latency at typing pace: one key every 100 ms through the widget's own
+//    input path until its echo reaches the page (arrival on the byte channel, and
+//    processed by the widget): median and p99 over 300 keys.
+// 3. A flood of FLOOD_MB into one tab while a second tab echoes a key every 100 ms:
+//    the flood's rate, the second tab's echo latency meanwhile, the page's peak
+//    backlog.
+// 4. Memory: proportional set size (PSS) and RSS of every process of the program (the
+//    program, its web and network processes) idle with the tab open, then with 10
+//    terminals each holding a full scrollback.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,6 +22,8 @@ import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
 
 const MB = Number(process.argv[2] ?? 100);
+const FLOOD_MB = Number(process.argv[3] ?? 1000);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function writeTextFile(file, bytes) {
   const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz\n';
@@ -36,9 +42,11 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
-function rssKiB(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(status.match(/VmRSS:\s+(\d+)/)[1]);
+// { rss, pss } in KiB of one process.
+function memoryKiB(pid) {
+  const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+  return { rss: field('Rss'), pss: field('Pss') };
 }
 
 // The processes below `root` (its children, theirs, ...) whose name matches `pattern`:
@@ -95,21 +103,70 @@ function typeLine(app, tab, text) {
   );
 }
 
+// Keys typed at `gapMs` through tab `tab`'s widget input path; each key's time until its
+// echo arrives on the byte channel and until the widget has processed it.
+const TYPE_AND_TIME = `
+  const done = arguments[arguments.length - 1];
+  const [tab, keys, gapMs] = arguments;
+  const entry = [...window.__corvaneTerminals.values()][tab];
+  const arrived = [], processed = [];
+  let waiting = null;
+  const stop = entry.observeOutput((stage) => { if (waiting) waiting(stage, performance.now()); });
+  (async () => {
+    for (let i = 0; i < keys; i++) {
+      await new Promise((r) => setTimeout(r, gapMs));
+      const t0 = performance.now();
+      await new Promise((resolve) => {
+        waiting = (stage, t) => {
+          if (stage === 'arrived') { if (arrived.length === i) arrived.push(t - t0); }
+          else { processed.push(t - t0); waiting = null; resolve(); }
+        };
+        entry.widget.input(String.fromCharCode(97 + (i % 26)), true);
+      });
+    }
+    stop();
+    done({ arrived, processed });
+  })();`;
+
+const sort = (a) => [...a].sort((x, y) => x - y);
+function latencyLine(label, latency) {
+  const arrived = sort(latency.arrived);
+  const processed = sort(latency.processed);
+  return `${label}: to arrival median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms; to widget median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms (${processed.length} keys)`;
+}
+
+function memoryLine(app, label) {
+  const groups = [
+    ['program', descendantsNamed(app.driverProc.pid, /^corvane$/)],
+    ['web', descendantsNamed(app.driverProc.pid, /^WebKitWebProces/)],
+    ['network', descendantsNamed(app.driverProc.pid, /^WebKitNetworkPr/)],
+  ];
+  let pss = 0;
+  const parts = groups.map(([name, pids]) => {
+    const m = pids.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    pss += m.pss;
+    return `${name} PSS ${(m.pss / 1024).toFixed(1)} MiB / RSS ${(m.rss / 1024).toFixed(1)} MiB`;
+  });
+  return `memory ${label}: ${parts.join(', ')}; total PSS ${(pss / 1024).toFixed(1)} MiB`;
+}
+
 const sshd = await startSshd();
 try {
   const file = path.join(sshd.dir, 'bench.txt');
   writeTextFile(file, MB * 1e6);
 
-  // OpenSSH client alone.
+  // OpenSSH client alone, through a pty on the server as the terminal has.
   const t0 = process.hrtime.bigint();
-  const ssh = spawnSync('ssh', sshd.clientArgs('cat', file), { stdio: ['ignore', 'ignore', 'inherit'] });
+  const ssh = spawnSync('ssh', ['-tt', ...sshd.clientArgs('cat', file)], { stdio: ['ignore', 'ignore', 'inherit'] });
   const sshSeconds = Number(process.hrtime.bigint() - t0) / 1e9;
-  if (ssh.status !== 0) throw new Error('ssh cat failed');
+  if (ssh.status !== 0) throw new Error('ssh -tt cat failed');
 
   const app = await startProgram({ files: { 'hosts.toml': sshd.hostsToml('bench') } });
   await app.waitForPage();
-  await app.driver.manage().setTimeouts({ script: 600000 });
+  await app.driver.manage().setTimeouts({ script: 1800000 });
   await openTerminal(app, 1);
+  await sleep(2000);
+  console.log(memoryLine(app, 'idle with one terminal'));
 
   // 1. Throughput: the bytes that arrived in the widget from the command until the
   //    widget has processed the message that carried the end marker (a title change
@@ -132,45 +189,42 @@ try {
      window.__CORVANE__.invoke('terminal_write', { sessionId: entry.sessionId, data: [...new TextEncoder().encode(line)] });`,
     file,
   );
-
-  // 2. Keystroke latency: the kernel's echo of a line discipline in canonical mode.
-  await typeLine(app, 0, 'clear; cat > /dev/null\r');
-  await new Promise((r) => setTimeout(r, 500));
-  const latency = await app.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const entry = [...window.__corvaneTerminals.values()][0];
-     const arrived = [], processed = [];
-     let waiting = null;
-     const stop = entry.observeOutput((stage) => { if (waiting) waiting(stage, performance.now()); });
-     (async () => {
-       for (let i = 0; i < 1000; i++) {
-         const byte = 97 + (i % 26);
-         const t0 = performance.now();
-         await new Promise((resolve) => {
-           waiting = (stage, t) => {
-             if (stage === 'arrived') arrived.push(t - t0);
-             else { processed.push(t - t0); waiting = null; resolve(); }
-           };
-           window.__CORVANE__.invoke('terminal_write', { sessionId: entry.sessionId, data: [byte] });
-         });
-       }
-       stop();
-       done({ arrived, processed });
-     })();`,
-  );
-  await typeLine(app, 0, '\x04');
   const mbps = result.bytes / 1e6 / result.seconds;
-  const sshMbps = (MB * 1e6) / 1e6 / sshSeconds;
-  const sort = (a) => [...a].sort((x, y) => x - y);
-  const arrived = sort(latency.arrived);
-  const processed = sort(latency.processed);
+  const sshMbps = MB / sshSeconds;
   console.log(`throughput: ${(result.bytes / 1e6).toFixed(1)} MB to the widget in ${result.seconds.toFixed(2)} s = ${mbps.toFixed(1)} MB/s`);
-  console.log(`openssh client cat > /dev/null: ${MB} MB in ${sshSeconds.toFixed(2)} s = ${sshMbps.toFixed(1)} MB/s (ratio ${(mbps / sshMbps).toFixed(3)})`);
-  console.log(`keystroke latency to arrival: median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms`);
-  console.log(`keystroke latency to widget: median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms`);
+  console.log(`openssh client ssh -tt cat > /dev/null: ${MB} MB in ${sshSeconds.toFixed(2)} s = ${sshMbps.toFixed(1)} MB/s (ratio ${(mbps / sshMbps).toFixed(3)})`);
 
-  // 3. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
-  for (let i = 1; i < 10; i++) await openTerminal(app, i + 1);
+  // 2. Keystroke latency at typing pace, echoed by a line discipline in canonical mode.
+  await typeLine(app, 0, 'cat > /dev/null\r');
+  await sleep(500);
+  const latency = await app.driver.executeAsyncScript(TYPE_AND_TIME, 0, 300, 100);
+  await typeLine(app, 0, '\r\x04'); // end the line, then end of file for cat
+  console.log(latencyLine('keystroke latency at 100 ms gaps', latency));
+
+  // 3. A flood in the first tab while the second echoes keys.
+  await openTerminal(app, 2);
+  await typeLine(app, 1, 'cat > /dev/null\r');
+  await app.script(`
+    const entry = [...window.__corvaneTerminals.values()][0];
+    window.__floodPeak = 0;
+    window.__floodDone = null;
+    entry.widget.onTitleChange((t) => { if (t === 'flood-done') window.__floodDone = true; });
+    const sample = () => { window.__floodPeak = Math.max(window.__floodPeak, entry.backlogBytes); window.__floodFrame = requestAnimationFrame(sample); };
+    sample();`);
+  const floodStart = process.hrtime.bigint();
+  const floodBytesBefore = await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes');
+  await typeLine(app, 0, `head -c ${FLOOD_MB * 1e6} /dev/zero | tr '\\0' 'x' | fold -w 100; printf '\\033]0;flood-done\\007'\r`);
+  const duringFlood = await app.driver.executeAsyncScript(TYPE_AND_TIME, 1, 100, 100);
+  await app.waitFor(() => app.script('return window.__floodDone'), 'the end of the flood', 1800000, 100);
+  const floodSeconds = Number(process.hrtime.bigint() - floodStart) / 1e9;
+  const floodBytes = (await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes')) - floodBytesBefore;
+  const peak = await app.script('cancelAnimationFrame(window.__floodFrame); return window.__floodPeak');
+  await typeLine(app, 1, '\r\x04');
+  console.log(`flood: ${(floodBytes / 1e6).toFixed(1)} MB in ${floodSeconds.toFixed(2)} s = ${(floodBytes / 1e6 / floodSeconds).toFixed(1)} MB/s; page backlog peak ${(peak / 1024).toFixed(0)} KiB`);
+  console.log(latencyLine('second tab during the flood', duringFlood));
+
+  // 4. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
+  for (let i = 2; i < 10; i++) await openTerminal(app, i + 1);
   for (let i = 0; i < 10; i++) await typeLine(app, i, "for i in $(seq 1 6000); do echo \"line $i of the scrollback with some text to fill the row a bit\"; done\r");
   await app.waitFor(
     () =>
@@ -180,13 +234,8 @@ try {
     'every scrollback to be full',
     600000,
   );
-  const program = descendantsNamed(app.driverProc.pid, /^corvane$/);
-  const web = descendantsNamed(app.driverProc.pid, /^WebKitWebProces/);
-  if (program.length !== 1 || web.length < 1) throw new Error(`processes not found: program ${program}, web ${web}`);
-  const programKiB = program.reduce((s, pid) => s + rssKiB(pid), 0);
-  const webKiB = web.reduce((s, pid) => s + rssKiB(pid), 0);
-
-  console.log(`memory with 10 full terminals: program ${(programKiB / 1024).toFixed(1)} MiB (pids ${program}), web process ${(webKiB / 1024).toFixed(1)} MiB (pids ${web})`);
+  await sleep(2000);
+  console.log(memoryLine(app, 'with 10 full terminals'));
 } finally {
   await stopAll();
   await sshd.stop();
