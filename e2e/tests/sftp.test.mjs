@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { startProgram, stopAll } from '../lib/harness.mjs';
 import { startSshd } from '../lib/sshd.mjs';
 import { clickTitled, themeOf } from './page_fixture.mjs';
@@ -177,4 +178,32 @@ test('upload, see it listed with its size, download it back and delete it', asyn
   await app.waitFor(async () => !(await listed('remote', 'upload-me.txt')), 'the remote file gone from the pane');
   assert.equal(fs.existsSync(path.join(sshd.dir, 'upload-me.txt')), false);
   await settledScreenshot('sftp-light');
+});
+
+test('the sidebar\'s "SFTP" entry opens another tab on the host picked in the palette', async () => {
+  await clickTitled(app, 'SFTP');
+  const search = await app.waitFor(
+    () => app.driver.findElement({ css: '[aria-label="Pick a host"] input' }),
+    'the host picker',
+  );
+  await search.sendKeys('fixture', Key.ENTER);
+  await app.waitFor(
+    async () =>
+      (await app.script(
+        'return [...document.querySelectorAll(\'[aria-label="Open tabs"] [aria-label="fixture · sftp"] .dot\')].map((d) => d.dataset.tone)',
+      )).join() === 'ok,ok',
+    'two connected file-transfer tabs',
+  );
+  // The new tab is the one shown, with its own panes.
+  const shown = await app.script(
+    'return [...document.querySelectorAll(".tab-view.shown [data-sftp-tab]")].map((t) => t.dataset.sftpTab)',
+  );
+  assert.equal(shown.length, 1);
+  await app.waitFor(
+    async () =>
+      (await app.script(
+        'return document.querySelector(".tab-view.shown [aria-label=\\"Remote files\\"] .path")?.textContent',
+      )) === '/',
+    'the new tab\'s remote pane at the root',
+  );
 });
