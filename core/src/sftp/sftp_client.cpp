@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -393,26 +394,56 @@ Result<SftpClient::Pending> SftpClient::send_read(const SftpHandle& handle, std:
   return p;
 }
 
+namespace {
+
+// The payload of a READ reply, seen in place inside the packet: none at end of file.
+Result<std::optional<std::string_view>> read_payload(SftpClient::State& s, const Packet& reply, std::uint32_t asked) {
+  if (reply.type == sftp::FXP_STATUS) {
+    auto st = sftp::decode_status(reply.body);
+    if (!st) return malformed(s, "STATUS");
+    if (st->code == sftp::FX_EOF) return std::optional<std::string_view>();
+    if (st->code == sftp::FX_OK) return Error("Unexpected packet");
+    return status_error(*st);
+  }
+  if (reply.type != sftp::FXP_DATA) return Error("Unexpected packet");
+  sftp::Reader r(reply.body);
+  auto data = r.string();
+  if (!data) return malformed(s, "DATA");
+  if (data->size() > asked) {
+    auto text = fmt::format("The server sent {} bytes for a read of {}", data->size(), asked);
+    s.fail_all(text);
+    return Error(std::move(text));
+  }
+  return std::optional<std::string_view>(*data);
+}
+
+}  // namespace
+
 rt::Task<Result<std::string>> SftpClient::finish_read(Pending pending) {
   std::uint32_t asked = pending.asked;
   auto reply = co_await await_reply(*s_, std::move(pending));
   if (!reply) co_return std::move(reply).error();
-  if (reply->type == sftp::FXP_STATUS) {
-    auto st = sftp::decode_status(reply->body);
-    if (!st) co_return malformed(*s_, "STATUS");
-    if (st->code == sftp::FX_EOF) co_return std::string();
-    if (st->code == sftp::FX_OK) co_return Error("Unexpected packet");
-    co_return status_error(*st);
-  }
-  if (reply->type != sftp::FXP_DATA) co_return Error("Unexpected packet");
-  auto data = sftp::decode_data(reply->body);
-  if (!data) co_return malformed(*s_, "DATA");
-  if (data->size() > asked) {
-    auto text = fmt::format("The server sent {} bytes for a read of {}", data->size(), asked);
-    s_->fail_all(text);
-    co_return Error(std::move(text));
-  }
-  co_return std::move(*data);
+  auto payload = read_payload(*s_, *reply, asked);
+  if (!payload) co_return std::move(payload).error();
+  co_return std::string(payload->value_or(std::string_view()));
+}
+
+rt::Task<Result<std::size_t>> SftpClient::finish_read_into(Pending pending, std::span<char> buffer) {
+  auto asked = static_cast<std::uint32_t>(std::min<std::size_t>(pending.asked, buffer.size()));
+  auto reply = co_await await_reply(*s_, std::move(pending));
+  if (!reply) co_return std::move(reply).error();
+  auto payload = read_payload(*s_, *reply, asked);
+  if (!payload) co_return std::move(payload).error();
+  if (!*payload) co_return std::size_t{0};
+  std::memcpy(buffer.data(), (*payload)->data(), (*payload)->size());
+  co_return (*payload)->size();
+}
+
+rt::Task<Result<std::size_t>> SftpClient::read_into(const SftpHandle& handle, std::uint64_t offset,
+                                                    std::span<char> buffer) {
+  auto p = send_read(handle, offset, static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFFu)));
+  if (!p) co_return std::move(p).error();
+  co_return co_await finish_read_into(std::move(*p), buffer);
 }
 
 rt::Task<Result<std::string>> SftpClient::read(const SftpHandle& handle, std::uint64_t offset, std::uint32_t length) {

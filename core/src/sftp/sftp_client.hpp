@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,9 @@ class SftpClient {
 
   // Up to `length` bytes (no more than max_read()) at `offset`; "" at end of file.
   rt::Task<Result<std::string>> read(const SftpHandle& handle, std::uint64_t offset, std::uint32_t length);
+  // The same into `buffer` (at most its size, and max_read()): the count of bytes
+  // placed at its start, 0 at end of file.
+  rt::Task<Result<std::size_t>> read_into(const SftpHandle& handle, std::uint64_t offset, std::span<char> buffer);
   // Writes all of `data` at `offset` in requests of at most max_write() bytes, each
   // waiting for its status.
   rt::Task<corvane::Status> write(const SftpHandle& handle, std::uint64_t offset, std::string_view data);
@@ -103,6 +107,8 @@ class SftpClient {
   // The window operations: queue now, take the reply later (in any order).
   Result<Pending> send_read(const SftpHandle& handle, std::uint64_t offset, std::uint32_t length);
   rt::Task<Result<std::string>> finish_read(Pending pending);
+  // As finish_read, the data copied into `buffer` (which holds at least `asked` bytes).
+  rt::Task<Result<std::size_t>> finish_read_into(Pending pending, std::span<char> buffer);
   // `data` must be no longer than max_write().
   Result<Pending> send_write(const SftpHandle& handle, std::uint64_t offset, std::string_view data);
   rt::Task<corvane::Status> finish_write(Pending pending);

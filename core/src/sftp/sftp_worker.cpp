@@ -145,20 +145,21 @@ rt::Task<std::optional<std::string>> download(SftpClient& client, const SftpRequ
     client.close_in_background(std::move(*remote));
     co_return std::string("create local file");
   }
+  std::string buffer(kSftpChunkSize, '\0');
   std::optional<std::string> failure;
   std::uint64_t done = 0;
   for (;;) {
-    auto chunk = co_await client.read(*remote, done, static_cast<std::uint32_t>(kSftpChunkSize));
-    if (!chunk) {
+    auto n = co_await client.read_into(*remote, done, buffer);
+    if (!n) {
       failure = "read remote file";
       break;
     }
-    if (chunk->empty()) break;
-    if (!co_await write_local(*local, chunk->data(), chunk->size())) {
+    if (*n == 0) break;
+    if (!co_await write_local(*local, buffer.data(), *n)) {
       failure = "write local file";
       break;
     }
-    done += chunk->size();
+    done += *n;
     co_await emit(events, CoreEvent::TransferProgress{d.transfer_id, done, total});
   }
   client.close_in_background(std::move(*remote));
@@ -203,10 +204,11 @@ rt::Task<std::optional<std::string>> upload(SftpClient& client, const SftpReques
 rt::Task<void> preview(SftpClient& client, const std::string& path, rt::Sender<CoreEvent>& events) {
   auto handle = co_await client.open(path, sftp::FXF_READ);
   if (!handle) co_return;
-  auto bytes = co_await client.read(*handle, 0, kSftpPreviewSize);
+  std::string buffer(kSftpPreviewSize, '\0');
+  auto n = co_await client.read_into(*handle, 0, buffer);
   client.close_in_background(std::move(*handle));
-  if (!bytes) co_return;
-  co_await emit(events, CoreEvent::FilePreviewReady{path, platform::utf8_lossy(*bytes)});
+  if (!n) co_return;
+  co_await emit(events, CoreEvent::FilePreviewReady{path, platform::utf8_lossy(std::string_view(buffer.data(), *n))});
 }
 
 std::optional<std::string> failure_text(const corvane::Status& s) {
