@@ -26,8 +26,9 @@ namespace {
 // anything a version 3 server sends for our requests, and a bound on the memory one
 // packet may take.
 constexpr std::uint32_t kDefaultIncomingLimit = 1024 * 1024;
-// What the client sends at most when the server announces no packet limit (the
-// draft's minimum every server must accept, rounded up as OpenSSH does).
+// What the client sends at most when the server announces no packet limit: the
+// packet size OpenSSH's server takes, which our largest write (261120 bytes and its
+// fields) fits.
 constexpr std::uint32_t kDefaultOutgoingLimit = 256 * 1024;
 // Room for the fields around a READ/WRITE payload (type, id, handle, offset, length).
 constexpr std::uint32_t kPacketOverhead = 1024;
