@@ -147,8 +147,8 @@ bool Sshd::try_start(std::uint16_t port) {
   config += fmt::format(
       "Port {}\nListenAddress 127.0.0.1\nPidFile {}\nAuthorizedKeysFile {}\nStrictModes no\nUsePAM no\n"
       "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
-      "Subsystem sftp internal-sftp\nMaxSessions 64\nMaxStartups 1000\nAcceptEnv LANG LC_*\nLogLevel INFO\n",
-      port, (d / "sshd.pid").string(), (d / "authorized_keys").string());
+      "Subsystem sftp {}\nMaxSessions 64\nMaxStartups 1000\nAcceptEnv LANG LC_*\nLogLevel INFO\n",
+      port, (d / "sshd.pid").string(), (d / "authorized_keys").string(), options_.sftp_subsystem);
   fs::path key_dir = options_.fresh_host_keys ? d : shared_host_key_dir(options_.host_key_types);
   for (const auto& t : options_.host_key_types) config += fmt::format("HostKey {}\n", (key_dir / ("ssh_host_" + t + "_key")).string());
   write_text(d / "sshd_config", config);

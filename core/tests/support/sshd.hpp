@@ -46,6 +46,8 @@ struct SshdOptions {
   bool fresh_host_keys = false;
   // Further sshd_config lines (e.g. "AllowTcpForwarding no", "MaxStartups 200").
   std::vector<std::string> extra_config;
+  // The command behind the "sftp" subsystem (a scripted server for odd behaviour).
+  std::string sftp_subsystem = "internal-sftp";
 };
 
 class Sshd {

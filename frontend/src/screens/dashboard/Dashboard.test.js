@@ -212,23 +212,14 @@ describe('a card', () => {
   });
 });
 
-describe('the buttons whose features come later', () => {
-  it('"files" asks the native side and shows its answer in the status bar', async () => {
+describe('the buttons that open, set up or ask for later features', () => {
+  it('"files" opens a file-transfer tab on the host and shows it', async () => {
     show([host()]);
     byTitle('files on web').click();
     await settle();
-    expect(called('sftp_open')).toEqual([{ name: 'sftp_open', args: { hostName: 'web' } }]);
-    expect(get(lastError)).toBe('The command sftp_open is not available yet: its feature is not built');
-    expect(get(sessions)).toEqual([]);
-  });
-
-  it('a files session the native side opened without a tab to show it is closed again', async () => {
-    native = fakeTransport({ sftp_open: 7 });
-    useTransport(native);
-    show([host()]);
-    byTitle('files on web').click();
-    await settle();
-    expect(called('sftp_close')).toEqual([{ name: 'sftp_close', args: { sessionId: 7 } }]);
+    const tabs = get(sessions);
+    expect(tabs).toEqual([{ id: tabs[0].id, kind: 'sftp', hostName: 'web', status: 'connecting' }]);
+    expect(get(activeEntity)).toEqual({ kind: 'session', id: tabs[0].id });
   });
 
   it('the key button starts key setup; a refusal and a failed run reach the status bar', async () => {

@@ -1,0 +1,261 @@
+#include "sftp/sftp_worker.hpp"
+
+#include "platform/utf8.hpp"
+#include "runtime/blocking.hpp"
+#include "sftp/entry_order.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace corvane {
+namespace {
+
+// A local file descriptor, closed on the blocking pool when the transfer lets go.
+class LocalFile {
+ public:
+  LocalFile() = default;
+  explicit LocalFile(int fd) : fd_(fd) {}
+  LocalFile(LocalFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  LocalFile& operator=(LocalFile&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~LocalFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  rt::Task<void> release() {
+    if (fd_ < 0) co_return;
+    (void)co_await rt::run_blocking([fd = std::exchange(fd_, -1)] { ::close(fd); });
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+rt::Task<std::optional<LocalFile>> open_local(const std::string& path, int flags) {
+  auto r = co_await rt::run_blocking([&path, flags] {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  });
+  if (!r || *r < 0) co_return std::nullopt;
+  co_return LocalFile(*r);
+}
+
+// One read of up to `size` bytes; none on failure.
+rt::Task<std::optional<std::size_t>> read_local(const LocalFile& file, char* buffer, std::size_t size) {
+  auto r = co_await rt::run_blocking([fd = file.fd(), buffer, size]() -> ssize_t {
+    ssize_t n;
+    do {
+      n = ::read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  });
+  if (!r || *r < 0) co_return std::nullopt;
+  co_return static_cast<std::size_t>(*r);
+}
+
+rt::Task<bool> write_local(const LocalFile& file, const char* data, std::size_t size) {
+  auto r = co_await rt::run_blocking([fd = file.fd(), data, size] {
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::write(fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  });
+  co_return r && *r;
+}
+
+rt::Task<std::uint64_t> local_size(const LocalFile& file) {
+  auto r = co_await rt::run_blocking([fd = file.fd()]() -> std::uint64_t {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+  });
+  co_return r ? *r : 0;
+}
+
+// True when `path` has a component that is exactly "..", "/" and "\" both separating.
+bool has_dot_dot_component(std::string_view path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      if (path.substr(start, i - start) == "..") return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// A waiting send; a closed channel (the forwarder has ended) discards the event.
+rt::Task<void> emit(rt::Sender<CoreEvent>& events, CoreEvent event) { (void)co_await events.send(std::move(event)); }
+
+rt::Task<void> op_done(rt::Sender<CoreEvent>& events, std::optional<std::string> error) {
+  co_await emit(events, CoreEvent::SftpOpDone{std::move(error)});
+}
+
+rt::Task<void> list(SftpClient& client, const std::string& path, rt::Sender<CoreEvent>& events) {
+  auto names = co_await client.read_dir(path);
+  if (!names) {
+    co_await emit(events, CoreEvent::SftpError{fmt::format("ListDir failed: read remote dir '{}'", path)});
+    co_return;
+  }
+  std::vector<FileEntry> entries;
+  entries.reserve(names->size() + 1);
+  if (auto parent = listing_parent(path)) entries.push_back(FileEntry{"..", std::move(*parent), 0, true});
+  for (auto& n : *names) {
+    FileEntry e;
+    e.path = join_listing_path(path, n.filename);
+    e.name = std::move(n.filename);
+    e.size = n.attrs.size.value_or(0);
+    e.is_dir = n.attrs.is_dir();
+    entries.push_back(std::move(e));
+  }
+  sort_entries(entries);
+  co_await emit(events, CoreEvent::FileDirListed{path, std::move(entries)});
+}
+
+// Download and upload: the failure text of the failing step, or none on success.
+rt::Task<std::optional<std::string>> download(SftpClient& client, const SftpRequest::Download& d,
+                                              rt::Sender<CoreEvent>& events) {
+  if (has_dot_dot_component(d.local)) co_return fmt::format("Download destination path contains '..': {}", d.local);
+  if (has_nul(d.local) || has_nul(d.remote)) co_return std::string("Path contains null bytes");
+  std::uint64_t total = 0;
+  if (auto attrs = co_await client.stat(d.remote); attrs && attrs->size) total = *attrs->size;
+  auto remote = co_await client.open(d.remote, sftp::FXF_READ);
+  if (!remote) co_return std::string("open remote file for download");
+  auto local = co_await open_local(d.local, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!local) {
+    client.close_in_background(std::move(*remote));
+    co_return std::string("create local file");
+  }
+  std::string buffer(kSftpChunkSize, '\0');
+  std::optional<std::string> failure;
+  std::uint64_t done = 0;
+  for (;;) {
+    auto n = co_await client.read_into(*remote, done, buffer);
+    if (!n) {
+      failure = "read remote file";
+      break;
+    }
+    if (*n == 0) break;
+    if (!co_await write_local(*local, buffer.data(), *n)) {
+      failure = "write local file";
+      break;
+    }
+    done += *n;
+    co_await emit(events, CoreEvent::TransferProgress{d.transfer_id, done, total});
+  }
+  client.close_in_background(std::move(*remote));
+  co_await local->release();
+  co_return failure;
+}
+
+rt::Task<std::optional<std::string>> upload(SftpClient& client, const SftpRequest::Upload& u,
+                                            rt::Sender<CoreEvent>& events) {
+  if (has_dot_dot_component(u.local)) co_return fmt::format("Upload source path contains '..': {}", u.local);
+  if (has_nul(u.local) || has_nul(u.remote)) co_return std::string("Path contains null bytes");
+  auto local = co_await open_local(u.local, O_RDONLY);
+  if (!local) co_return std::string("open local file for upload");
+  const std::uint64_t total = co_await local_size(*local);
+  auto remote = co_await client.open(u.remote, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC);
+  if (!remote) {
+    co_await local->release();
+    co_return std::string("create remote file for upload");
+  }
+  std::string buffer(kSftpChunkSize, '\0');
+  std::optional<std::string> failure;
+  std::uint64_t done = 0;
+  for (;;) {
+    auto n = co_await read_local(*local, buffer.data(), buffer.size());
+    if (!n) {
+      failure = "read local file";
+      break;
+    }
+    if (*n == 0) break;
+    if (!co_await client.write(*remote, done, std::string_view(buffer.data(), *n))) {
+      failure = "write remote file";
+      break;
+    }
+    done += *n;
+    co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
+  }
+  client.close_in_background(std::move(*remote));
+  co_await local->release();
+  co_return failure;
+}
+
+rt::Task<void> preview(SftpClient& client, const std::string& path, rt::Sender<CoreEvent>& events) {
+  auto handle = co_await client.open(path, sftp::FXF_READ);
+  if (!handle) co_return;
+  std::string buffer(kSftpPreviewSize, '\0');
+  auto n = co_await client.read_into(*handle, 0, buffer);
+  client.close_in_background(std::move(*handle));
+  if (!n) co_return;
+  co_await emit(events, CoreEvent::FilePreviewReady{path, platform::utf8_lossy(std::string_view(buffer.data(), *n))});
+}
+
+std::optional<std::string> failure_text(const corvane::Status& s) {
+  if (s) return std::nullopt;
+  return s.error().message();
+}
+
+}  // namespace
+
+rt::Task<void> serve_sftp_request(SftpClient& client, SftpRequest request, rt::Sender<CoreEvent>& events) {
+  if (auto* r = std::get_if<SftpRequest::List>(&request.kind)) {
+    co_await list(client, r->path, events);
+  } else if (auto* r = std::get_if<SftpRequest::Download>(&request.kind)) {
+    co_await op_done(events, co_await download(client, *r, events));
+  } else if (auto* r = std::get_if<SftpRequest::Upload>(&request.kind)) {
+    co_await op_done(events, co_await upload(client, *r, events));
+  } else if (auto* r = std::get_if<SftpRequest::Delete>(&request.kind)) {
+    if (co_await client.remove(r->path)) co_return co_await op_done(events, std::nullopt);
+    co_await op_done(events, failure_text(co_await client.rmdir(r->path)));
+  } else if (auto* r = std::get_if<SftpRequest::Mkdir>(&request.kind)) {
+    co_await op_done(events, failure_text(co_await client.mkdir(r->path)));
+  } else if (auto* r = std::get_if<SftpRequest::Rename>(&request.kind)) {
+    co_await op_done(events, failure_text(co_await client.rename(r->from, r->to)));
+  } else if (auto* r = std::get_if<SftpRequest::Preview>(&request.kind)) {
+    co_await preview(client, r->path, events);
+  }
+}
+
+rt::Task<void> sftp_request_loop(std::shared_ptr<SftpClient> client, SshSession session,
+                                 rt::Receiver<SftpRequest> requests, rt::Sender<CoreEvent> events) {
+  for (;;) {
+    auto request = co_await requests.recv();
+    if (!request || std::holds_alternative<SftpRequest::Close>(request->kind)) break;
+    co_await serve_sftp_request(*client, std::move(*request), events);
+  }
+  // Released in this order: events, queue, SFTP client (and its channel), connection.
+  events = rt::Sender<CoreEvent>();
+  requests = rt::Receiver<SftpRequest>();
+  client.reset();
+  SshSession released = std::move(session);
+}
+
+rt::Task<void> run_sftp_worker(std::string host_name, rt::Sender<CoreEvent> events, SshSession session,
+                               std::shared_ptr<SftpClient> client, rt::Receiver<SftpRequest> requests) {
+  co_await emit(events, CoreEvent::SftpConnected{host_name});
+  co_await sftp_request_loop(std::move(client), std::move(session), std::move(requests), events);
+  events = rt::Sender<CoreEvent>();
+}
+
+}  // namespace corvane

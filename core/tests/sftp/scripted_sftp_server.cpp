@@ -1,0 +1,167 @@
+// A scripted SFTP server for what a real sshd cannot show, run by sshd as its "sftp"
+// subsystem: it speaks on standard input and output.
+//
+//   scripted_sftp_server limits    announces small limits (packet 8192, read 1000,
+//                                  write 700, one open handle) and serves an
+//                                  in-memory file system that refuses larger reads
+//                                  and writes
+//   scripted_sftp_server hostile   answers STAT by the path asked for:
+//                                  /silent no reply, /wrong-type a DATA packet,
+//                                  /truncated a STATUS without its code, /huge a
+//                                  length far beyond any limit, /unknown-id a reply
+//                                  to an id never used, /cut half a packet and the
+//                                  end of the stream; any other path: ATTRS (size 1).
+//                                  OPENDIR works; READDIR answers a NAME entry whose
+//                                  length runs past the packet.
+//   scripted_sftp_server mute      never answers INIT
+#include "sftp/sftp_packet.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace corvane::sftp;
+
+namespace {
+
+void send_raw(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) _exit(1);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void send_status(std::uint32_t id, std::uint32_t code, const std::string& message) {
+  Writer w(FXP_STATUS);
+  w.u32(id).u32(code).string(message).string("");
+  send_raw(std::move(w).finish());
+}
+
+struct Server {
+  std::string mode;
+  std::map<std::string, std::string> files{{"/file", std::string()}};
+
+  Server(std::string m) : mode(std::move(m)) {
+    std::string& f = files["/file"];
+    for (int i = 0; i < 5000; ++i) f.push_back(static_cast<char>('a' + i % 26));
+  }
+
+  void handle(const Packet& p) {
+    Reader r(p.body);
+    if (p.type == FXP_INIT) {
+      if (mode == "mute") return;
+      Writer w(FXP_VERSION);
+      w.u32(3);
+      if (mode == "limits") w.string("limits@openssh.com").string("1");
+      w.string("hardlink@openssh.com").string("1").string("statvfs@openssh.com").string("2");
+      send_raw(std::move(w).finish());
+      return;
+    }
+    if (p.type == FXP_EXTENDED) {
+      Writer w(FXP_EXTENDED_REPLY);
+      w.u32(p.id).u64(8192).u64(1000).u64(700).u64(1);
+      send_raw(std::move(w).finish());
+      return;
+    }
+    if (mode == "hostile") return hostile(p, r);
+    limits(p, r);
+  }
+
+  void hostile(const Packet& p, Reader& r) {
+    if (p.type == FXP_OPENDIR) {
+      Writer w(FXP_HANDLE);
+      w.u32(p.id).string("d");
+      return send_raw(std::move(w).finish());
+    }
+    if (p.type == FXP_READDIR) {
+      Writer w(FXP_NAME);
+      w.u32(p.id).u32(1).u32(1000).u8('x');  // a file name said to take 1000 bytes
+      return send_raw(std::move(w).finish());
+    }
+    std::string path(r.string().value_or(""));
+    if (path == "/silent") return;
+    if (path == "/wrong-type") {
+      Writer w(FXP_DATA);
+      w.u32(p.id).string("data");
+      return send_raw(std::move(w).finish());
+    }
+    if (path == "/truncated") {
+      Writer w(FXP_STATUS);
+      w.u32(p.id);
+      return send_raw(std::move(w).finish());
+    }
+    if (path == "/huge") return send_raw(std::string("\x7f\xff\xff\xf0\x65\0\0\0\x01", 9));
+    if (path == "/unknown-id") return send_status(p.id + 1000, FX_OK, "");
+    if (path == "/cut") {
+      send_raw(std::string("\0\0\0\x64\x65\0\0\0", 8));
+      _exit(0);
+    }
+    Writer w(FXP_ATTRS);
+    w.u32(p.id).u32(ATTR_SIZE).u64(1);
+    send_raw(std::move(w).finish());
+  }
+
+  void limits(const Packet& p, Reader& r) {
+    switch (p.type) {
+      case FXP_OPEN: {
+        std::string path(r.string().value_or(""));
+        std::uint32_t flags = r.u32().value_or(0);
+        if (flags & FXF_TRUNC) files[path].clear();
+        if (!files.count(path)) return send_status(p.id, FX_NO_SUCH_FILE, "No such file");
+        Writer w(FXP_HANDLE);
+        w.u32(p.id).string(path);
+        return send_raw(std::move(w).finish());
+      }
+      case FXP_STAT: {
+        std::string path(r.string().value_or(""));
+        auto it = files.find(path);
+        if (it == files.end()) return send_status(p.id, FX_NO_SUCH_FILE, "No such file");
+        Writer w(FXP_ATTRS);
+        w.u32(p.id).u32(ATTR_SIZE).u64(it->second.size());
+        return send_raw(std::move(w).finish());
+      }
+      case FXP_READ: {
+        std::string path(r.string().value_or(""));
+        std::uint64_t offset = r.u64().value_or(0);
+        std::uint32_t len = r.u32().value_or(0);
+        if (len > 1000) return send_status(p.id, FX_FAILURE, "read over the limit");
+        const std::string& f = files[path];
+        if (offset >= f.size()) return send_status(p.id, FX_EOF, "EOF");
+        Writer w(FXP_DATA);
+        w.u32(p.id).string(f.substr(offset, len));
+        return send_raw(std::move(w).finish());
+      }
+      case FXP_WRITE: {
+        std::string path(r.string().value_or(""));
+        std::uint64_t offset = r.u64().value_or(0);
+        std::string data(r.string().value_or(""));
+        if (data.size() > 700) return send_status(p.id, FX_FAILURE, "write over the limit");
+        std::string& f = files[path];
+        if (f.size() < offset + data.size()) f.resize(offset + data.size());
+        f.replace(offset, data.size(), data);
+        return send_status(p.id, FX_OK, "");
+      }
+      default:
+        return send_status(p.id, FX_OK, "");
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Server server(argc > 1 ? argv[1] : "limits");
+  PacketFramer framer(1 << 20);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n <= 0) return 0;
+    framer.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    while (auto p = framer.next()) server.handle(*p);
+    if (framer.error()) return 1;
+  }
+}

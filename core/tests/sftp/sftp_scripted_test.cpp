@@ -1,0 +1,170 @@
+// The SFTP client against a scripted server (run by sshd as its "sftp" subsystem) for
+// what a real server does not do: small announced limits, silence, replies of the
+// wrong type, packets cut short or beyond any limit.
+#include "sftp/sftp_client.hpp"
+#include "sftp/sftp_worker.hpp"
+#include "sftp_fixture.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptedSftpTest : public SftpTest {
+ protected:
+  std::unique_ptr<support::Sshd> scripted(const std::string& mode) {
+    return start_server({.sftp_subsystem = fmt::format("{} {}", SCRIPTED_SFTP_SERVER, mode)});
+  }
+
+  struct Client {
+    SshSession session;
+    std::shared_ptr<SftpClient> client;
+  };
+
+  // A client on `server` whose requests wait `timeout` for their replies.
+  Result<Client> client_on(const support::Sshd& server, std::chrono::milliseconds timeout = 10s) {
+    return run([](Host h, std::chrono::milliseconds t) -> rt::Task<Result<Client>> {
+      auto session = co_await SshSession::connect(h);
+      if (!session) co_return std::move(session).error();
+      auto channel = co_await session->open_sftp_channel();
+      if (!channel) co_return std::move(channel).error();
+      auto client = co_await SftpClient::start(std::move(*channel), t);
+      if (!client) co_return std::move(client).error();
+      co_return Client{std::move(*session), std::move(*client)};
+    }(host_for(server, "scripted"), timeout));
+  }
+
+  std::string stat_error(SftpClient& c, const std::string& path) {
+    auto r = run(c.stat(path));
+    return r ? std::string("ok") : r.error().message();
+  }
+};
+
+TEST_F(ScriptedSftpTest, TheAnnouncedLimitsSizeReadsAndWrites) {
+  auto server = scripted("limits");
+  auto c = client_on(*server);
+  ASSERT_TRUE(c.ok()) << c.error().full();
+  auto& client = *c->client;
+  EXPECT_TRUE(client.server().limits);
+  EXPECT_TRUE(client.server().hardlink);
+  EXPECT_TRUE(client.server().statvfs);
+  EXPECT_FALSE(client.server().fsync);
+  EXPECT_EQ(client.server().announced.max_read, 1000u);
+  EXPECT_EQ(client.max_read(), 1000u);
+  EXPECT_EQ(client.max_write(), 700u);
+
+  // The worker's 64 KiB chunks go as reads of 1000 and writes of 700 bytes, which
+  // the server refuses when they are any larger.
+  auto [tx, rx] = make_event_channel();
+  OpenSession s{rt::Sender<SftpRequest>(), std::move(rx)};
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected.push_back(static_cast<char>('a' + i % 26));
+  const fs::path local = dir.path() / "from-server";
+  run(serve_sftp_request(client, SftpRequest{SftpRequest::Download{1, "/file", local.string()}}, tx));
+  auto down = until_done(s);
+  EXPECT_EQ(down.error, std::nullopt);
+  ASSERT_EQ(down.progress.size(), 5u);  // one event per read that returned bytes
+  EXPECT_EQ(down.progress.back().done, 5000u);
+  EXPECT_EQ(support::read_text(local), expected);
+
+  run(serve_sftp_request(client, SftpRequest{SftpRequest::Upload{2, local.string(), "/copy"}}, tx));
+  auto up = until_done(s);
+  EXPECT_EQ(up.error, std::nullopt);
+  run(serve_sftp_request(client, SftpRequest{SftpRequest::Preview{"/copy"}}, tx));
+  auto preview = next_as<CoreEvent::FilePreviewReady>(s, "FilePreviewReady");
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->content, expected.substr(0, 1000));  // one read, capped by the limit
+
+  // One open handle at a time; a request over the packet limit is refused unsent.
+  auto first = run(client.open("/file", sftp::FXF_READ));
+  ASSERT_TRUE(first.ok()) << first.error().full();
+  auto second = run(client.open("/file", sftp::FXF_READ));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "Limit exceeded: the server allows 1 open handles");
+  ASSERT_TRUE(run(client.close(std::move(*first))).ok());
+  EXPECT_TRUE(run(client.open("/file", sftp::FXF_READ)).ok());
+  auto long_path = run(client.mkdir(std::string(9000, 'x')));
+  ASSERT_FALSE(long_path.ok());
+  EXPECT_TRUE(long_path.error().message().starts_with("Limit exceeded: ")) << long_path.error().message();
+}
+
+TEST_F(ScriptedSftpTest, ASilentServerTimesEachRequestOut) {
+  auto server = scripted("hostile");
+  auto c = client_on(*server, 1s);
+  ASSERT_TRUE(c.ok()) << c.error().full();
+  EXPECT_EQ(stat_error(*c->client, "/silent"), "Timeout");
+  EXPECT_EQ(c->client->outstanding(), 0u);
+  // The session goes on.
+  EXPECT_EQ(stat_error(*c->client, "/fine"), "ok");
+}
+
+TEST_F(ScriptedSftpTest, AServerThatNeverAnswersInitFailsTheStart) {
+  auto server = scripted("mute");
+  auto c = client_on(*server, 1s);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().message(), "Timeout");
+  // Through connect_sftp the text is the step's (after the client's default 10 s).
+  auto s = open(host_for(*server, "mute"));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "create SFTP session");
+}
+
+TEST_F(ScriptedSftpTest, AReplyOfTheWrongTypeFailsOnlyItsRequest) {
+  auto server = scripted("hostile");
+  auto c = client_on(*server);
+  ASSERT_TRUE(c.ok()) << c.error().full();
+  EXPECT_EQ(stat_error(*c->client, "/wrong-type"), "Unexpected packet");
+  EXPECT_EQ(stat_error(*c->client, "/fine"), "ok");
+}
+
+TEST_F(ScriptedSftpTest, ProtocolViolationsBreakTheSessionForEveryLaterRequest) {
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"/truncated", "Malformed STATUS reply"},
+      {"/huge", "Bad packet length 2147483632 (the most accepted is 1048576)"},
+      {"/unknown-id", "Reply to an unknown request id 1001"},
+      {"/cut", "Truncated packet: the channel ended inside a packet"},
+  };
+  auto server = scripted("hostile");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto client = client_on(*server, 5s);
+    ASSERT_TRUE(client.ok()) << client.error().full();
+    auto first = stat_error(*client->client, c.path);
+    // The unknown id breaks the session after its own request has been sent: that
+    // request then fails with the session's text too.
+    EXPECT_EQ(first, c.text);
+    EXPECT_EQ(stat_error(*client->client, "/fine"), c.text);
+    EXPECT_EQ(stat_error(*client->client, "/fine"), c.text);
+  }
+}
+
+TEST_F(ScriptedSftpTest, ANameEntryRunningPastItsPacketBreaksTheSession) {
+  auto server = scripted("hostile");
+  auto c = client_on(*server);
+  ASSERT_TRUE(c.ok()) << c.error().full();
+  auto listed = run(c->client->read_dir("/d"));
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().message(), "Malformed NAME reply");
+  EXPECT_EQ(stat_error(*c->client, "/fine"), "Malformed NAME reply");
+
+  // Through the worker: the listing fails with its own text, the session stays open.
+  auto d = client_on(*server);
+  ASSERT_TRUE(d.ok());
+  auto [tx, rx] = make_event_channel();
+  OpenSession s{rt::Sender<SftpRequest>(), std::move(rx)};
+  run(serve_sftp_request(*d->client, SftpRequest{SftpRequest::List{"/d"}}, tx));
+  auto error = next_as<CoreEvent::SftpError>(s, "SftpError");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->reason, "ListDir failed: read remote dir '/d'");
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,27 @@
+// Path joining and byte formatting of the file-transfer panes.
+
+/** A remote directory joined with a name: one "/" between them. */
+export function joinRemote(dir, name) {
+  return dir.endsWith('/') ? `${dir}${name}` : `${dir}/${name}`;
+}
+
+/** A local directory joined with a name, with "\" for paths written with backslashes only. */
+export function joinLocal(dir, name) {
+  const sep = dir.includes('\\') && !dir.includes('/') ? '\\' : '/';
+  return dir.endsWith(sep) ? `${dir}${name}` : `${dir}${sep}${name}`;
+}
+
+const UNITS = ['KB', 'MB', 'GB', 'TB'];
+
+/** "1023 B", "1.0 KB", "10 KB", "2.3 MB". */
+export function formatBytes(n) {
+  const bytes = Number(n) || 0;
+  if (bytes < 1024) return `${bytes} B`;
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value < 10 ? value.toFixed(1) : Math.round(value)} ${UNITS[unit]}`;
+}

@@ -1,0 +1,31 @@
+import { describe, expect, it } from 'vitest';
+import { formatBytes, joinLocal, joinRemote } from './paths.js';
+
+describe('paths and sizes', () => {
+  it('joins remote paths with one slash', () => {
+    expect(joinRemote('/', 'a')).toBe('/a');
+    expect(joinRemote('/srv', 'a')).toBe('/srv/a');
+    expect(joinRemote('/srv/', 'a')).toBe('/srv/a');
+  });
+
+  it('joins local paths with the separator the path is written with', () => {
+    expect(joinLocal('/', 'a')).toBe('/a');
+    expect(joinLocal('/home/me', 'a')).toBe('/home/me/a');
+    expect(joinLocal('C:\\Users\\me', 'a')).toBe('C:\\Users\\me\\a');
+    expect(joinLocal('C:\\', 'a')).toBe('C:\\a');
+    expect(joinLocal('C:\\mixed/path', 'a')).toBe('C:\\mixed/path/a');
+  });
+
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [10240, '10 KB'],
+    [2.3 * 1024 * 1024, '2.3 MB'],
+    [5 * 1024 ** 3, '5.0 GB'],
+    [2048 * 1024 ** 4, '2048 TB'],
+  ])('formats %d bytes as %s', (n, text) => {
+    expect(formatBytes(n)).toBe(text);
+  });
+});
