@@ -87,6 +87,50 @@ std::optional<KeyKind> kind_of_algorithm(std::string_view name) {
   return std::nullopt;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "*" matches any run of characters, "?" any one; letters match in either case. Keeps
+// only the position of the last "*" (no recursion, no allocation).
+bool wildcard_matches(std::string_view text, std::string_view pattern) {
+  std::size_t t = 0, p = 0;
+  std::size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// The host list of an "@revoked" line is read as the OpenSSH client reads it, so that a
+// key revoked for every host ("*") or for a group of names is refused wherever it turns
+// up: wildcards, letters in any case, and "!" before an element that rules the name out.
+bool revoked_host_list_matches(std::string_view list, std::string_view lookup_name) {
+  bool matched = false;
+  for (auto element : split(list, ',')) {
+    if (element.starts_with("|1|")) {
+      matched = matched || hashed_name_matches(element, lookup_name);
+      continue;
+    }
+    bool negated = element.starts_with('!');
+    if (negated) element.remove_prefix(1);
+    if (!wildcard_matches(lookup_name, element)) continue;
+    if (negated) return false;
+    matched = true;
+  }
+  return matched;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> known_hosts_path() {
@@ -124,7 +168,14 @@ Result<KnownKeys> lookup_known_keys(std::string_view lookup_name, const std::fil
       fields.erase(fields.begin());
     }
     if (fields.size() < 3) return {};
-    if (!host_list_matches(fields[0], lookup_name)) return {};
+    if (!(revoked ? revoked_host_list_matches : host_list_matches)(fields[0], lookup_name)) return {};
+    if (revoked) {
+      // A revoked key of a kind this engine never accepts (DSA, security keys,
+      // certificates) cannot be the one presented: it is passed over, so that such a
+      // line revoked for every host does not refuse them all.
+      auto blob = base64_decode(fields[2]);
+      if (blob && !key_type_name(*blob).empty() && !kind_of_algorithm(key_type_name(*blob))) return {};
+    }
     auto key = HostKey::from_base64(fields[2]);
     if (!key) return std::move(key).error().context("unreadable key in known-hosts file");
     (revoked ? keys.revoked : keys.trusted).push_back(std::move(*key));

@@ -10,7 +10,9 @@
 // (after any leading blanks); fields are separated by runs of spaces and tabs (host
 // list, type word, base64 key), behind an optional marker ("@revoked"; lines under any
 // other marker match no host); host-list elements are plain names compared byte for
-// byte ("[host]:port" for ports other than 22) or hashed "|1|salt|hmac-sha1" names.
+// byte ("[host]:port" for ports other than 22) or hashed "|1|salt|hmac-sha1" names;
+// only the host list of a revoked key is read with OpenSSH's patterns ("*", "?", "!"
+// and letters in any case), so that a key revoked for many hosts is refused for each.
 // Entries are appended plain, never rewritten.
 #pragma once
 

@@ -61,6 +61,7 @@ const std::vector<Case> kCases = {
     {"a key revoked for the host", {"ed25519"}, "@revoked {host} {ed25519}\n", {false, false}, false},
     {"a revoked key that is also trusted", {"ed25519"}, "{host} {ed25519}\n@revoked {host} {ed25519}\n",
      {false, false}, false},
+    {"a key revoked for every host", {"ed25519"}, "{host} {ed25519}\n@revoked * {ed25519}\n", {false, false}, false},
     {"the key is revoked for another host only", {"ed25519"},
      "@revoked [127.0.0.1]:1 {ed25519}\n{host} {ed25519}\n", {true, false}, true},
     {"another key is revoked for the host", {"ed25519"}, "@revoked {host} {other_ed25519}\n{host} {ed25519}\n",

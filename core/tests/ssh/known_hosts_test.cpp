@@ -200,6 +200,8 @@ TEST_F(KnownHostsTest, CommentAndCertificateAuthorityLinesMatchNothing) {
 
 TEST_F(KnownHostsTest, RevokedKeysAreRefusedAndNeverStored) {
   auto rsa = make_key(keys_dir.path(), "rsa", "rsa");
+  const std::string dss_blob =
+      std::string("\0\0\0\7ssh-dss", 11) + std::string("\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1", 20);
   struct Case {
     std::string file;
     const HostKey* presented;
@@ -220,6 +222,15 @@ TEST_F(KnownHostsTest, RevokedKeysAreRefusedAndNeverStored) {
       {fmt::format("@revoked h ssh-ed25519 {}\n", ed_other.base64), &rsa.key, true, true},
       // An unreadable key under the marker for this host is an unreadable file.
       {"@revoked h ssh-ed25519 not-base64\n", &ed.key, false, false},
+      // Revoked host lists are read as OpenSSH reads them: wildcards, any letter case,
+      // and "!" ruling a name out.
+      {fmt::format("@revoked * ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("@revoked other,? ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("@revoked H ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("@revoked *,!h ssh-ed25519 {}\n", ed.base64), &ed.key, true, true},
+      {fmt::format("@revoked h?* ssh-ed25519 {}\n", ed.base64), &ed.key, true, true},
+      // A revoked key of a kind never accepted (DSA) can name no presented key.
+      {fmt::format("@revoked * ssh-dss {}\n", base64_encode(dss_blob)), &ed.key, true, true},
   };
   for (const auto& c : cases) {
     write(c.file);
