@@ -441,7 +441,8 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
     co_return Error("SSH connection failed", Error("could not create an SSH session"));
   }
   // The kinds of key on file for this host are asked for first (a file read: blocking work).
-  auto offered = co_await rt::run_blocking([handler, wanted = cfg.host_keys] { return handler.host_key_algorithms(wanted); });
+  auto offered =
+      co_await rt::run_blocking([handler, wanted = cfg.host_keys] { return handler.host_key_algorithms(wanted); });
   const std::string host_keys = offered.ok() ? *offered : cfg.host_keys;
   ssh_session s = core->session;
   int off = 0, on = 1;
