@@ -440,6 +440,10 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   if (core->session == nullptr) {
     co_return Error("SSH connection failed", Error("could not create an SSH session"));
   }
+  // The kinds of key on file for this host are asked for first (a file read: blocking work).
+  auto offered =
+      co_await rt::run_blocking([handler, wanted = cfg.host_keys] { return handler.host_key_algorithms(wanted); });
+  const std::string host_keys = offered.ok() ? *offered : cfg.host_keys;
   ssh_session s = core->session;
   int off = 0, on = 1;
   socket_t sock = lib_fd;
@@ -453,7 +457,7 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey_data);
   ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_time);
   if (ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, cfg.key_exchange.c_str()) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, cfg.host_keys.c_str()) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_keys.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, cfg.ciphers.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, cfg.ciphers.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_HMAC_C_S, cfg.macs.c_str()) != SSH_OK ||
@@ -486,7 +490,8 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   // The check reads and may append to the known-hosts file: blocking work.
   auto accepted = co_await rt::run_blocking([handler, k = *key] { return handler.verify_host_key(k); });
   if (!accepted.ok() || !*accepted) {
-    co_return Error("SSH connection failed", Error("Unknown server key"));
+    // The reason stays in the plain text: a refused key must never read like an outage.
+    co_return Error("SSH connection failed: Unknown server key");
   }
   co_return core;
 }

@@ -32,8 +32,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Runs identification exchange and the first key exchange over the connected stream
   // socket `fd` (taken over in every case), then the host-key check of `handler`.
   // No deadline of its own. `ex` is the executor the connection's strand is made from.
-  // Errors: "SSH connection failed" with the SSH library's error (for a refused host
-  // key: "Unknown server key") as cause.
+  // Errors: "SSH connection failed" with the SSH library's error as cause; a refused
+  // host key is the single message "SSH connection failed: Unknown server key".
   static rt::Task<Result<std::shared_ptr<Connection>>> handshake(rt::Executor ex, int fd, ClientConfigPtr config,
                                                                  SessionHandler handler);
 

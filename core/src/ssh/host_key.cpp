@@ -78,13 +78,18 @@ Result<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-Result<HostKey> HostKey::from_blob(std::string_view blob, std::string_view rsa_name) {
+std::string_view key_type_name(std::string_view blob) {
   // The encoding starts with the key's type name as an SSH string.
-  if (blob.size() < 4) return Error("unreadable public key");
+  if (blob.size() < 4) return {};
   std::uint32_t name_len = (std::uint32_t(std::uint8_t(blob[0])) << 24) | (std::uint32_t(std::uint8_t(blob[1])) << 16) |
                            (std::uint32_t(std::uint8_t(blob[2])) << 8) | std::uint32_t(std::uint8_t(blob[3]));
-  if (name_len > blob.size() - 4) return Error("unreadable public key");
-  std::string type_name(blob.substr(4, name_len));
+  if (name_len > blob.size() - 4) return {};
+  return blob.substr(4, name_len);
+}
+
+Result<HostKey> HostKey::from_blob(std::string_view blob, std::string_view rsa_name) {
+  std::string type_name(key_type_name(blob));
+  if (type_name.empty()) return Error("unreadable public key");
   auto type = ssh_key_type_from_name(type_name.c_str());
   if (type == SSH_KEYTYPE_UNKNOWN) return Error(fmt::format("unsupported key type {}", type_name));
   ssh_key key = nullptr;

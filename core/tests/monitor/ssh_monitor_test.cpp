@@ -4,6 +4,8 @@
 // a host that goes away.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -212,6 +214,16 @@ TEST_F(SshMonitorTest, RefusedLoginReportsTheAuthenticationFailure) {
   EXPECT_EQ(next_text(), "connecting");
   EXPECT_EQ(next_text(), "failed: SSH authentication failed for web");
   EXPECT_EQ(next_text(), "connecting");  // after a 300 ms back-off, another attempt
+}
+
+TEST_F(SshMonitorTest, ChangedHostKeyIsReportedAsSuchNotAsAnOutage) {
+  // known_hosts holds another Ed25519 key for the server's address.
+  auto other = support::make_key_pair(dir.path(), "other_host_key");
+  support::write_text(home.ssh_dir() / "known_hosts",
+                      fmt::format("[127.0.0.1]:{} {}\n", server->port(), other.public_line));
+  start(host());
+  EXPECT_EQ(next_text(), "connecting");
+  EXPECT_EQ(next_text(), "failed: SSH connection failed: Unknown server key");
 }
 
 }  // namespace

@@ -206,6 +206,16 @@ TEST_F(PtySessionTest, ConnectionFailureReportsTheErrorThenTheExit) {
   EXPECT_EQ(collected->events(), (std::vector<std::string>{"error:Terminal: SSH connection failed", "exited:1"}));
 }
 
+TEST_F(PtySessionTest, ChangedHostKeyReportsTheReason) {
+  auto other = support::make_key_pair(dir.path(), "other_host_key");
+  support::write_text(home.ssh_dir() / "known_hosts",
+                      fmt::format("[127.0.0.1]:{} {}\n", server->port(), other.public_line));
+  auto id = open(fixture_host());
+  ASSERT_TRUE(collected->wait_event("exited:" + std::to_string(id)));
+  EXPECT_EQ(collected->events(),
+            (std::vector<std::string>{"error:Terminal: SSH connection failed: Unknown server key", "exited:1"}));
+}
+
 TEST_F(PtySessionTest, ATerminalReachesItsHostThroughAJumpHost) {
   // The hop is found by name in the saved host list, as a ProxyJump of the target.
   support::TempDir config{"corvane-pty-config"};

@@ -78,6 +78,8 @@ TEST_F(ConnectTest, HostKeyIsLearntThenAcceptedThenRefusedWhenChanged) {
   auto s = connect(host_for(*server, "t"));
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(chain(s.error()), "SSH connection failed: Unknown server key");
+  // The reason is part of the plain text, the one shown to the user.
+  EXPECT_EQ(s.error().message(), "SSH connection failed: Unknown server key");
   EXPECT_EQ(support::read_text(known), changed);
 }
 

@@ -101,25 +101,72 @@ TEST_F(KnownHostsTest, PatternsAndCaseAreLiteral) {
   EXPECT_FALSE(verify("h*", 22, ed.key));   // literally the same name: changed key
 }
 
-TEST_F(KnownHostsTest, FieldsAreSplitAtSingleSpaces) {
-  write(fmt::format("tabbed\tssh-ed25519\t{}\n", ed_other.base64));
-  EXPECT_TRUE(verify("tabbed", 22, ed.key));  // one field: passed over, key appended
-  EXPECT_NE(content().find(fmt::format("tabbed ssh-ed25519 {}", ed.base64)), std::string::npos);
-  write(fmt::format("spaced  ssh-ed25519 {}\n", ed.base64));
-  EXPECT_FALSE(verify("spaced", 22, ed.key));  // key field is the type word: unreadable
+TEST_F(KnownHostsTest, FieldsAreSeparatedByRunsOfSpacesAndTabs) {
+  // An entry written with tabs is read: the stored key is checked, nothing is appended.
+  const std::string tabbed = fmt::format("tabbed\tssh-ed25519\t{}\n", ed_other.base64);
+  write(tabbed);
+  EXPECT_FALSE(verify("tabbed", 22, ed.key));
+  EXPECT_TRUE(verify("tabbed", 22, ed_other.key));
+  EXPECT_EQ(content(), tabbed);
+  // Leading blanks, mixed runs and a trailing comment.
+  const std::string spaced = fmt::format(" \t spaced  \t ssh-ed25519 \t\t{} \t a comment\t\n", ed.base64);
+  write(spaced);
+  EXPECT_TRUE(verify("spaced", 22, ed.key));
+  EXPECT_FALSE(verify("spaced", 22, ed_other.key));
+  EXPECT_EQ(content(), spaced);
+  // A comment after leading blanks is still a comment; a line of blanks is no entry.
+  write(fmt::format("  \t# spaced ssh-ed25519 {}\n \t \n", ed_other.base64));
+  EXPECT_TRUE(verify("spaced", 22, ed.key));
+  EXPECT_NE(content().find(fmt::format("\nspaced ssh-ed25519 {}\n", ed.base64)), std::string::npos);
 }
 
 TEST_F(KnownHostsTest, KeyKindsAreCheckedSeparately) {
   auto ecdsa = make_key(keys_dir.path(), "ec", "ecdsa");
-  write(fmt::format("h {} {}\n", ecdsa.type, ecdsa.base64));
-  EXPECT_TRUE(verify("h", 22, ed.key));  // no Ed25519 key stored yet: learnt
-  EXPECT_NE(content().find(fmt::format("h ssh-ed25519 {}", ed.base64)), std::string::npos);
+  // A host with keys of another kind only: the presented kind is refused, not learnt.
+  const std::string ecdsa_only = fmt::format("h {} {}\n", ecdsa.type, ecdsa.base64);
+  write(ecdsa_only);
+  EXPECT_FALSE(verify("h", 22, ed.key));
+  EXPECT_EQ(content(), ecdsa_only);
   EXPECT_TRUE(verify("h", 22, ecdsa.key));
+  // With keys of both kinds on file each is checked against its own kind.
+  write(fmt::format("h {} {}\nh ssh-ed25519 {}\n", ecdsa.type, ecdsa.base64, ed.base64));
+  EXPECT_TRUE(verify("h", 22, ed.key));
+  EXPECT_TRUE(verify("h", 22, ecdsa.key));
+  EXPECT_FALSE(verify("h", 22, ed_other.key));
 
   write(fmt::format("h ssh-ed25519 {}\nh ssh-ed25519 {}\n", ed_other.base64, ed.base64));
   EXPECT_FALSE(verify("h", 22, ed.key));  // a different key of the same kind wins
   write(fmt::format("h ssh-ed25519 {}\nh ssh-ed25519 {}\n", ed.base64, ed.base64));
   EXPECT_TRUE(verify("h", 22, ed.key));
+}
+
+TEST_F(KnownHostsTest, KindsOnFileAreOfferedFirstInTheConfiguredOrder) {
+  const std::string configured = "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521,rsa-sha2-256,rsa-sha2-512";
+  auto ecdsa = make_key(keys_dir.path(), "ec", "ecdsa");
+  auto rsa = make_key(keys_dir.path(), "rsa", "rsa");
+  struct Case {
+    std::string file;
+    std::string offered;
+  };
+  const std::vector<Case> cases = {
+      {"", configured},
+      {fmt::format("[h]:2222 {} {}\n", ecdsa.type, ecdsa.base64),
+       "ecdsa-sha2-nistp256,ssh-ed25519,ecdsa-sha2-nistp521,rsa-sha2-256,rsa-sha2-512"},
+      // Every RSA signature name stands for the one RSA kind.
+      {fmt::format("[h]:2222 ssh-rsa {}\n[h]:2222 {} {}\n", rsa.base64, ecdsa.type, ecdsa.base64),
+       "ecdsa-sha2-nistp256,rsa-sha2-256,rsa-sha2-512,ssh-ed25519,ecdsa-sha2-nistp521"},
+      {fmt::format("[h]:2222 ssh-ed25519 {}\n", ed.base64), configured},
+      // Keys of other hosts, revoked keys and certificate authorities change nothing.
+      {fmt::format("h {0} {1}\n@revoked [h]:2222 {0} {1}\n@cert-authority [h]:2222 {0} {1}\n", ecdsa.type,
+                   ecdsa.base64),
+       configured},
+      // A file the check refuses anyway leaves the offer as configured.
+      {fmt::format("[h]:2222 {} {}\nbad\xff\n", ecdsa.type, ecdsa.base64), configured},
+  };
+  for (const auto& c : cases) {
+    write(c.file);
+    EXPECT_EQ(SessionHandler({"h", 2222}).host_key_algorithms(configured), c.offered) << c.file;
+  }
 }
 
 TEST_F(KnownHostsTest, RsaKeysMatchWhateverTheirTypeWord) {
@@ -145,10 +192,58 @@ TEST_F(KnownHostsTest, UnreadableFileContentRefuses) {
   EXPECT_TRUE(verify("someone-else", 22, ed.key));  // lines of other hosts are never decoded
 }
 
-TEST_F(KnownHostsTest, CommentAndMarkerLinesMatchNothing) {
+TEST_F(KnownHostsTest, CommentAndCertificateAuthorityLinesMatchNothing) {
   write(fmt::format("#h ssh-ed25519 {}\n@cert-authority h ssh-ed25519 {}\n", ed_other.base64, ed_other.base64));
   EXPECT_TRUE(verify("h", 22, ed.key));
   EXPECT_NE(content().find(fmt::format("\nh ssh-ed25519 {}\n", ed.base64)), std::string::npos);
+}
+
+TEST_F(KnownHostsTest, RevokedKeysAreRefusedAndNeverStored) {
+  auto rsa = make_key(keys_dir.path(), "rsa", "rsa");
+  const std::string dss_blob =
+      std::string("\0\0\0\7ssh-dss", 11) + std::string("\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1", 20);
+  struct Case {
+    std::string file;
+    const HostKey* presented;
+    bool accepted;
+    bool appended;
+  };
+  const std::vector<Case> cases = {
+      // The presented key is revoked for the host: refused, even when also trusted.
+      {fmt::format("@revoked h ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("h ssh-ed25519 {0}\n@revoked\th  ssh-ed25519 {0}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("@revoked alias,h ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      // An RSA key is revoked whatever signature name either side carries.
+      {fmt::format("@revoked h rsa-sha2-512 {}\n", rsa.base64), &rsa.key, false, false},
+      // A revoked key of another host, or another revoked key of this host, changes nothing.
+      {fmt::format("@revoked other ssh-ed25519 {}\nh ssh-ed25519 {}\n", ed.base64, ed.base64), &ed.key, true, false},
+      {fmt::format("@revoked h ssh-ed25519 {}\n", ed_other.base64), &ed.key, true, true},
+      // A revoked entry is no key on file: the host is still new for other keys.
+      {fmt::format("@revoked h ssh-ed25519 {}\n", ed_other.base64), &rsa.key, true, true},
+      // An unreadable key under the marker for this host is an unreadable file.
+      {"@revoked h ssh-ed25519 not-base64\n", &ed.key, false, false},
+      // Revoked host lists are read as OpenSSH reads them: wildcards, any letter case,
+      // and "!" ruling a name out.
+      {fmt::format("@revoked * ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("@revoked other,? ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("@revoked H ssh-ed25519 {}\n", ed.base64), &ed.key, false, false},
+      {fmt::format("@revoked *,!h ssh-ed25519 {}\n", ed.base64), &ed.key, true, true},
+      {fmt::format("@revoked h?* ssh-ed25519 {}\n", ed.base64), &ed.key, true, true},
+      // A revoked key of a kind never accepted (DSA) can name no presented key.
+      {fmt::format("@revoked * ssh-dss {}\n", base64_encode(dss_blob)), &ed.key, true, true},
+  };
+  for (const auto& c : cases) {
+    write(c.file);
+    EXPECT_EQ(verify("h", 22, *c.presented), c.accepted) << c.file;
+    EXPECT_EQ(content() != c.file, c.appended) << c.file;
+  }
+  // A revoked line hashed by OpenSSH for the host.
+  write(fmt::format("h ssh-ed25519 {}\n", ed.base64));
+  ASSERT_EQ(support::run_program({"ssh-keygen", "-q", "-H", "-f", file.string()}), 0);
+  write("@revoked " + content());
+  std::string hashed = content();
+  EXPECT_FALSE(verify("h", 22, ed.key));
+  EXPECT_EQ(content(), hashed);
 }
 
 TEST_F(KnownHostsTest, UnwritableLocationAcceptsWithoutStoring) {

@@ -212,6 +212,27 @@ describe('a card', () => {
   });
 });
 
+describe('a host whose key was refused', () => {
+  it('shows the reason in place of the offline box, and above the gauges it keeps', () => {
+    show([host(), host({ name: 'down' })]);
+    statuses.set({
+      web: { kind: 'failed', message: 'SSH connection failed: Unknown server key' },
+      down: { kind: 'failed', message: 'SSH connection failed' },
+    });
+    flushSync();
+    const refused = cardOf('web').querySelector('[data-host-key-refused]');
+    expect(refused.textContent.trim()).toBe('SSH connection failed: Unknown server key');
+    expect(cardOf('web').textContent).not.toContain('offline');
+    expect(cardOf('down').querySelector('[data-host-key-refused]')).toBeNull();
+    expect(cardOf('down').querySelector('.box').textContent).toBe('offline');
+
+    metrics.set({ web: { cpuPercent: 20 } });
+    flushSync();
+    expect(cardOf('web').querySelector('[data-host-key-refused]')).not.toBeNull();
+    expect(cardOf('web').querySelectorAll('[data-gauge]').length).toBe(3);
+  });
+});
+
 describe('the buttons that open, set up or ask for later features', () => {
   it('"files" opens a file-transfer tab on the host and shows it', async () => {
     show([host()]);

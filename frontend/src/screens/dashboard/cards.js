@@ -19,6 +19,18 @@ export function gaugeTone(percent) {
   return 'crit';
 }
 
+/**
+ * The SSH layer's reason when it refused a server's host key (a changed key, a revoked
+ * one, a kind not on file, or a known_hosts file it could not read).
+ */
+export const HOST_KEY_REFUSED = 'Unknown server key';
+
+/** The failure text of a status that is a host-key refusal, else null. */
+export function hostKeyRefusal(status) {
+  if (status?.kind !== 'failed' || typeof status.message !== 'string') return null;
+  return status.message.includes(HOST_KEY_REFUSED) ? status.message : null;
+}
+
 const numberOrNull = (v) => (typeof v === 'number' && !Number.isNaN(v) ? v : null);
 const textOrNull = (v) => (typeof v === 'string' ? v : null);
 
@@ -59,6 +71,7 @@ function portCheckedCard(host, kind) {
     topProcesses: [],
     detectedServices: [],
     servicesError: null,
+    hostKeyRefused: null,
   };
 }
 
@@ -115,6 +128,7 @@ export function buildCard(host, status, metrics, servicesEntry) {
     topProcesses: Array.isArray(m?.topProcesses) ? m.topProcesses : [],
     detectedServices,
     servicesError,
+    hostKeyRefused: hostKeyRefusal(status),
   };
 }
 

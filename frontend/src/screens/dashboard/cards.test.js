@@ -67,6 +67,29 @@ describe('SSH host card', () => {
   });
 });
 
+describe('a refused host key', () => {
+  const refused = { kind: 'failed', message: 'SSH connection failed: Unknown server key' };
+  it.each([
+    ['refused without metrics', refused, undefined, 'SSH connection failed: Unknown server key'],
+    ['refused after metrics', refused, { cpuPercent: 5 }, 'SSH connection failed: Unknown server key'],
+    [
+      'behind a jump host',
+      { kind: 'failed', message: "ProxyJump via 'hop' failed: SSH connection failed: Unknown server key" },
+      undefined,
+      "ProxyJump via 'hop' failed: SSH connection failed: Unknown server key",
+    ],
+    ['another failure', failed, undefined, null],
+    ['the port refused', { kind: 'failed', message: 'SSH connection failed' }, undefined, null],
+    ['connected', connected, undefined, null],
+    ['no status', undefined, undefined, null],
+  ])('%s', (_, status, metrics, text) => {
+    expect(buildCard(sshHost(), status, metrics, undefined).hostKeyRefused).toBe(text);
+  });
+  it('is never read into a port check', () => {
+    expect(buildCard(portHost(), refused, undefined, undefined).hostKeyRefused).toBeNull();
+  });
+});
+
 describe('port-checked host card', () => {
   it.each([
     [connected, 'ok', 'reachable'],
