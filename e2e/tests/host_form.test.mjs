@@ -85,6 +85,9 @@ test('add, edit with a blank password, and delete a host through the page', asyn
   await app.waitFor(() => app.script('return !!document.querySelector(\'[role="dialog"] [name="monitorPort"]\')'), 'the probe port');
   await typeInto(app, 'monitorPort', '9');
   assert.equal(await themeOf(app), 'dark');
+  await app.driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
   await app.screenshot('host-form-add-dark');
   // Enter in a one-line field submits.
   await app.driver.findElement(By.css('[role="dialog"] [name="tags"]')).sendKeys(Key.ENTER);
