@@ -92,7 +92,8 @@ test('add, edit with a blank password, and delete a host through the page', asyn
   // Enter in a one-line field submits.
   await app.driver.findElement(By.css('[role="dialog"] [name="tags"]')).sendKeys(Key.ENTER);
   await app.waitFor(async () => (await cardAddress(app, NAME)) === 'deploy@127.0.0.1:2222', 'the new card');
-  assert.equal(await dialogOpen(app, 'Add host'), false);
+  // The list arrives by event, the reload's answer on its own way: the form closes on the answer.
+  await app.waitFor(async () => !(await dialogOpen(app, 'Add host')), 'the add form to close');
 
   let text = fs.readFileSync(hostsFile, 'utf8');
   assert.match(text, new RegExp(`name = "${NAME}"`));
@@ -110,6 +111,7 @@ test('add, edit with a blank password, and delete a host through the page', asyn
   await typeInto(app, 'hostname', '127.0.0.2');
   await clickDialogButton(app, 'Save');
   await app.waitFor(async () => (await cardAddress(app, NAME)) === 'deploy@127.0.0.2:2222', 'the edited card');
+  await app.waitFor(async () => !(await dialogOpen(app, 'Edit host')), 'the edit form to close');
   text = fs.readFileSync(hostsFile, 'utf8');
   assert.match(text, /hostname = "127\.0\.0\.2"/);
   assert.equal(keyringPassword(NAME), PASSWORD, 'a blank password keeps the stored one');
@@ -130,7 +132,7 @@ test('add, edit with a blank password, and delete a host through the page', asyn
   await app.waitFor(() => dialogOpen(app, 'Delete host'), 'the deletion dialog');
   await clickDialogButton(app, 'Delete');
   await app.waitFor(async () => (await cardAddress(app, NAME)) === null, 'the card to go');
-  assert.equal(await dialogOpen(app, 'Delete host'), false);
+  await app.waitFor(async () => !(await dialogOpen(app, 'Delete host')), 'the deletion dialog to close');
   assert.ok(!fs.readFileSync(hostsFile, 'utf8').includes(NAME));
   assert.equal(keyringPassword(NAME), null);
   assert.notEqual(await cardAddress(app, 'existing'), null);
