@@ -7,6 +7,7 @@ import { api, errorMessage } from './commands.js';
 import { keepHosts, mergeMetrics } from './metrics.js';
 import { closeTab, sessions } from './navigation.js';
 import { deliverPageEvent } from './pageEvents.js';
+import { applySnippetResult } from './snippetRun.js';
 import { availableUpdate, hosts, lastError, metrics, noteEarlyExit, services, statuses } from './stores.js';
 import { transport } from './transport.js';
 
@@ -35,6 +36,7 @@ export const STORE_HANDLERS = {
     services.update((map) => ({ ...map, [hostName]: { kind: 'detected', services: list } })),
   'services-failed': ({ hostName, message }) =>
     services.update((map) => ({ ...map, [hostName]: { kind: 'failed', message } })),
+  'snippet-result': applySnippetResult,
   'terminal-exited': applyTerminalExited,
   'update-available': ({ info }) => availableUpdate.set(info),
   error: ({ message }) => lastError.set(message),

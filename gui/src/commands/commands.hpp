@@ -8,6 +8,11 @@
 #include "json.hpp"
 #include "runtime/task.hpp"
 #include "config/host.hpp"
+#include "config/snippets.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace corvane::gui {
 class GuiState;
@@ -54,6 +59,15 @@ rt::Task<void> save_update_config(CommandContext, Json, Responder);
 // The key-setup task that start_key_setup starts (its first act makes the
 // KeySetupGuard that clears GuiState.key_setup when the task ends).
 rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events);
+
+// One run of a snippet on one host: connects, runs the filled-in command, disconnects
+// and emits one "snippet-result" with the outcome.
+rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command, std::string snippet_name);
+
+// The snippet store on the blocking pool; errors are the outermost message alone, or
+// the text of a job that ended abnormally.
+rt::Task<Result<std::vector<Snippet>>> load_snippets_blocking();
+rt::Task<Status> update_snippets_blocking(std::function<void(std::vector<Snippet>&)> change);
 
 // The answer of a command whose feature is not part of this build yet.
 CommandError not_built(std::string_view command);

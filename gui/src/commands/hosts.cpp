@@ -1,27 +1,87 @@
-// Host commands: the cached list, and the host file edits (their bodies come with the
-// host inventory commands).
+// Host commands: the cached list, and the edits of hosts.toml (save and delete). The
+// edits never touch the host cache or the monitors: the page reloads after each.
+#include <fmt/format.h>
+
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/host_edit.hpp"
+#include "config/hosts.hpp"
+#include "platform/credentials.hpp"
+#include "runtime/blocking.hpp"
 #include "state.hpp"
 
 namespace corvane::gui::commands {
+
+namespace {
+
+// Runs one edit of hosts.toml on the blocking pool and turns its outcome into the
+// command's answer: null, the edit's outermost message, or the text of a job that
+// ended abnormally.
+template <class F>
+rt::Task<void> run_host_edit(F edit, Responder reply) {
+  auto job = co_await rt::run_blocking(std::move(edit));
+  if (!job) {
+    const auto causes = job.error().causes();
+    co_return reply.fail(
+        CommandError{fmt::format("host save task failed: {}", causes.empty() ? job.error().message() : causes.back())});
+  }
+  Status done = std::move(*job);
+  if (!done) co_return reply.fail(CommandError{done.error().message()});
+  reply.ok(nullptr);
+}
+
+}  // namespace
 
 void list_hosts(GuiState& state, const CommandContext&, const Json&, const Responder& reply) {
   reply.ok(to_json(state.host_dtos()));
 }
 
-rt::Task<void> save_host(CommandContext, Json args, Responder reply) {
+rt::Task<void> save_host(CommandContext context, Json args, Responder reply) {
   Args a("save_host", args);
   auto input = a.get("input", read_host_input);
   if (!input) co_return reply.fail(a.error());
-  reply.fail(not_built("save_host"));
+  const std::shared_ptr<GuiState> state = context.app.try_state();
+  if (!state) co_return reply.fail(Json(missing_state_text("save_host")));
+
+  // An OpenSSH configuration host of this name is adopted when hosts.toml has none.
+  std::optional<Host> import = state->find_host(input->name);
+  if (import && import->source != HostSource::ssh_config) import.reset();
+
+  co_await run_host_edit(
+      [input = std::move(*input), import = std::move(import)] {
+        // The whole load-change-save holds the file's lock, so concurrent edits of
+        // different hosts all land. Passwords go to the credential store in save_hosts.
+        return update_hosts([&](std::vector<Host>& list) {
+          put_host(list, input, host_from_input(input), import);
+          return Status();
+        });
+      },
+      std::move(reply));
 }
 
 rt::Task<void> delete_host(CommandContext, Json args, Responder reply) {
   Args a("delete_host", args);
   auto name = a.get("name", read_string);
   if (!name) co_return reply.fail(a.error());
-  reply.fail(not_built("delete_host"));
+
+  co_await run_host_edit(
+      [name = std::move(*name)]() -> Status {
+        std::scoped_lock lock(hosts_file_lock());
+        std::size_t removed = 0;
+        Status saved = update_hosts([&](std::vector<Host>& list) {
+          removed = remove_hosts_named(list, name);
+          return Status();
+        });
+        if (!saved) return saved;
+        // The password of a host that is gone goes with it; the file is written first
+        // so that a failed write never leaves a host without its password.
+        if (removed == 0) return Status();
+        if (Status forgotten = platform::remove_password(name); !forgotten) {
+          return std::move(forgotten).error().context(fmt::format("Failed to remove the password of host {}", name));
+        }
+        return Status();
+      },
+      std::move(reply));
 }
 
 }  // namespace corvane::gui::commands

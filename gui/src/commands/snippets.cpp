@@ -1,30 +1,89 @@
-// Snippet commands: registered with their arguments; their bodies come with the
-// snippet feature.
+// Snippet commands: the store of snippets.toml (list, save, delete) and a run of one
+// snippet on several hosts, one task and one connection per target host, each
+// reporting its outcome as a "snippet-result" page event.
+#include <fmt/format.h>
+
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/snippet_render.hpp"
+#include "config/snippets.hpp"
+#include "events.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/spawn.hpp"
+#include "ssh/session.hpp"
+#include "state.hpp"
 
 namespace corvane::gui::commands {
 
+namespace {
+
+std::string job_failure(const Error& error) {
+  const auto causes = error.causes();
+  return causes.empty() ? error.message() : causes.back();
+}
+
+}  // namespace
+
+rt::Task<Result<std::vector<Snippet>>> load_snippets_blocking() {
+  auto job = co_await rt::run_blocking([] { return load_snippets(); });
+  if (!job) co_return Error(fmt::format("snippet load task failed: {}", job_failure(job.error())));
+  Result<std::vector<Snippet>> loaded = std::move(*job);
+  if (!loaded) co_return Error(loaded.error().message());
+  co_return std::move(*loaded);
+}
+
+rt::Task<Status> update_snippets_blocking(std::function<void(std::vector<Snippet>&)> change) {
+  // update_snippets holds the file's lock across the load-change-save, so two updates
+  // that overlap never undo each other's change.
+  auto job = co_await rt::run_blocking([change = std::move(change)] {
+    return update_snippets([&](std::vector<Snippet>& list) {
+      change(list);
+      return Status();
+    });
+  });
+  if (!job) co_return Error(fmt::format("snippet save task failed: {}", job_failure(job.error())));
+  Status done = std::move(*job);
+  if (!done) co_return Error(done.error().message());
+  co_return Status();
+}
+
 rt::Task<void> list_snippets(CommandContext, Json, Responder reply) {
-  reply.fail(not_built("list_snippets"));
-  co_return;
+  auto loaded = co_await load_snippets_blocking();
+  if (!loaded) co_return reply.fail(CommandError{loaded.error().message()});
+  Json out = Json::array();
+  for (const Snippet& snippet : *loaded) out.push_back(to_json(SnippetDto::from(snippet)));
+  reply.ok(std::move(out));
 }
 
 rt::Task<void> save_snippet(CommandContext, Json args, Responder reply) {
   Args a("save_snippet", args);
-  auto snippet = a.get("snippet", read_snippet);
-  if (!snippet) co_return reply.fail(a.error());
-  reply.fail(not_built("save_snippet"));
+  auto dto = a.get("snippet", read_snippet);
+  if (!dto) co_return reply.fail(a.error());
+  Snippet snippet = dto->to_snippet();
+  Status saved = co_await update_snippets_blocking([snippet = std::move(snippet)](std::vector<Snippet>& list) {
+    auto same = std::find_if(list.begin(), list.end(), [&](const Snippet& s) { return s.name == snippet.name; });
+    if (same != list.end()) {
+      *same = snippet;
+    } else {
+      list.push_back(snippet);
+    }
+  });
+  if (!saved) co_return reply.fail(CommandError{saved.error().message()});
+  reply.ok(nullptr);
 }
 
 rt::Task<void> delete_snippet(CommandContext, Json args, Responder reply) {
   Args a("delete_snippet", args);
   auto name = a.get("name", read_string);
   if (!name) co_return reply.fail(a.error());
-  reply.fail(not_built("delete_snippet"));
+  Status saved = co_await update_snippets_blocking([name = std::move(*name)](std::vector<Snippet>& list) {
+    std::erase_if(list, [&](const Snippet& s) { return s.name == name; });
+  });
+  if (!saved) co_return reply.fail(CommandError{saved.error().message()});
+  reply.ok(nullptr);
 }
 
-rt::Task<void> execute_snippet(CommandContext, Json args, Responder reply) {
+rt::Task<void> execute_snippet(CommandContext context, Json args, Responder reply) {
   Args a("execute_snippet", args);
   auto snippet_name = a.get("snippetName", read_string);
   if (!snippet_name) co_return reply.fail(a.error());
@@ -32,7 +91,48 @@ rt::Task<void> execute_snippet(CommandContext, Json args, Responder reply) {
   if (!host_names) co_return reply.fail(a.error());
   auto params = a.get("params", read_string_map);
   if (!params) co_return reply.fail(a.error());
-  reply.fail(not_built("execute_snippet"));
+  const std::shared_ptr<GuiState> state = context.app.try_state();
+  if (!state) co_return reply.fail(Json(missing_state_text("execute_snippet")));
+
+  auto store = co_await load_snippets_blocking();
+  if (!store) co_return reply.fail(CommandError{store.error().message()});
+  auto snippet = std::find_if(store->begin(), store->end(), [&](const Snippet& s) { return s.name == *snippet_name; });
+  if (snippet == store->end()) co_return reply.fail(CommandError{fmt::format("snippet '{}' not found", *snippet_name)});
+  const std::string command = render_snippet_command(snippet->command, snippet->params, *params);
+
+  std::vector<Host> targets;
+  {
+    auto cache = state->hosts.read();
+    for (const std::string& name : *host_names) {
+      auto host = std::find_if(cache->begin(), cache->end(), [&](const Host& h) { return h.name == name; });
+      if (host != cache->end()) targets.push_back(*host);
+    }
+  }
+  if (targets.empty()) co_return reply.fail(CommandError{"no matching hosts to execute on"});
+
+  // The answer goes out first, so the page has it before any run can report.
+  reply.ok(nullptr);
+  for (Host& host : targets) {
+    rt::spawn(context.executor, run_snippet_on_host(context.app, std::move(host), command, *snippet_name));
+  }
+}
+
+rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command, std::string snippet_name) {
+  events::SnippetResult result{host.name, std::move(snippet_name), false, {}};
+  auto session = co_await SshSession::connect(host);
+  if (!session) {
+    result.output = fmt::format("Connect failed: {}", session.error().message());
+  } else {
+    auto output = co_await session->run_command(command);
+    if (output) {
+      result.ok = true;
+      result.output = std::move(*output);
+    } else {
+      result.output = fmt::format("Command failed: {}", output.error().message());
+    }
+    co_await SshSession::disconnect(std::move(*session));
+  }
+  (void)emit(app, result);
 }
 
 }  // namespace corvane::gui::commands

@@ -264,12 +264,18 @@ describe('the buttons that open, set up or ask for later features', () => {
     expect(get(lastError)).toBe("Key setup is already running for 'db'");
   });
 
-  it('add and edit say in the status bar that the host form is missing, and save nothing', () => {
+  it('add opens the empty form and edit the host\'s form, without a call', () => {
     show([host()]);
     document.querySelector('.tools .btn-primary').click();
-    expect(get(lastError)).toBe('Adding a host is not available yet: the host form is not built');
+    flushSync();
+    expect(byLabel('Add host').getAttribute('role')).toBe('dialog');
+    [...byLabel('Add host').querySelectorAll('button')].find((b) => b.textContent === 'Cancel').click();
+    flushSync();
+    expect(byLabel('Add host')).toBeNull();
     byLabel('Edit web').click();
-    expect(get(lastError)).toBe('Editing web is not available yet: the host form is not built');
+    flushSync();
+    expect(byLabel('Edit host').querySelector('input[name="hostname"]').value).toBe('10.0.0.5');
+    expect(get(lastError)).toBeNull();
     expect(native.calls).toEqual([]);
   });
 
@@ -290,6 +296,9 @@ describe('the buttons that open, set up or ask for later features', () => {
     byLabel('Delete web').click();
     flushSync();
     [...byLabel('Delete host').querySelectorAll('button')].find((b) => b.textContent === 'Delete').click();
+    flushSync();
+    // Open while the attempt runs, closed once it is over.
+    expect(byLabel('Delete host')).not.toBeNull();
     await settle();
     expect(byLabel('Delete host')).toBeNull();
     expect(called('delete_host')).toEqual([{ name: 'delete_host', args: { name: 'web' } }]);

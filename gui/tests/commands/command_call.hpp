@@ -1,0 +1,76 @@
+// Running a task command body on a runtime and collecting its one answer, for the
+// command tests: a private settings folder and home, and the state tests' GuiState
+// fixture with its recording page emitter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "commands/commands.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
+#include "support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::gui::testing {
+
+struct Answer {
+  bool ok = false;
+  std::string json;  // the result, or the error answer, as compact JSON
+  friend bool operator==(const Answer&, const Answer&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Answer& a) {
+    return os << (a.ok ? "ok " : "fail ") << a.json;
+  }
+};
+
+inline Answer ok_null() { return {true, "null"}; }
+inline Answer failed(const std::string& message) { return {false, Json{{"message", message}}.dump()}; }
+
+class CommandTest : public ::testing::Test {
+ protected:
+  support::TempDir config;
+  support::ScopedHome home;
+  rt::Runtime runtime{4};
+  Fixture fx;
+
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+
+  std::filesystem::path settings_file(const std::string& name) const { return config / "corvane" / name; }
+
+  // Starts the command body as a task; the future holds its answer.
+  std::future<Answer> start(commands::TaskBody body, Json args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    Responder reply([promise](Json v) { promise->set_value({true, v.dump()}); },
+                    [promise](Json e) { promise->set_value({false, e.dump()}); });
+    CommandContext context{fx.app(), runtime.executor(), nullptr, nullptr};
+    rt::spawn(runtime.executor(), body(context, std::move(args), reply));
+    return future;
+  }
+
+  // Runs the command body and waits (at most a minute) for its answer.
+  Answer call(commands::TaskBody body, Json args = Json::object()) {
+    auto future = start(body, std::move(args));
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer from the command within 60 s";
+      return {false, "<no answer>"};
+    }
+    return future.get();
+  }
+
+  // Page events of one name, payloads as compact JSON, in emission order.
+  std::vector<std::string> events_named(std::string_view name) const {
+    std::vector<std::string> out;
+    for (auto& [n, payload] : fx.recorder->events()) {
+      if (n == name) out.push_back(payload);
+    }
+    return out;
+  }
+};
+
+}  // namespace corvane::gui::testing
