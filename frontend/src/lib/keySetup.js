@@ -16,10 +16,14 @@ function createKeySetup() {
     clear() {
       set(null);
     },
-    /** A step of the setup being shown; ignored for another host or a dismissed dialog. */
+    /**
+     * A step of the setup being shown; ignored for another host or a dismissed dialog,
+     * and once the outcome is shown: steps travel apart from the outcome and may arrive
+     * after it.
+     */
     progress(payload) {
       update((shown) =>
-        shown && shown.hostName === payload?.hostName
+        shown && shown.hostName === payload?.hostName && shown.phase.kind === 'running'
           ? { hostName: shown.hostName, phase: { kind: 'running', step: payload.step ?? null } }
           : shown,
       );

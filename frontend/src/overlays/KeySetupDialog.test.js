@@ -68,6 +68,20 @@ describe('key-setup dialog', () => {
     expect(text('.step-label')).toBe('Verifying key authentication');
   });
 
+  it('a step that arrives after the outcome leaves the outcome shown', () => {
+    keySetup.start('web');
+    deliverPageEvent('key-setup-progress', { hostName: 'web', step: step(5, 'Reloading SSH service') });
+    deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
+    deliverPageEvent('key-setup-progress', { hostName: 'web', step: step(6, 'Final verification') });
+    flushSync();
+    expect(text('.title')).toBe('Key authentication configured');
+    // A new run of the same host follows its steps again.
+    keySetup.start('web');
+    deliverPageEvent('key-setup-progress', { hostName: 'web', step: step(1, 'Generating Ed25519 key pair') });
+    flushSync();
+    expect(text('.step-label')).toBe('Generating Ed25519 key pair');
+  });
+
   it('shows each outcome with its texts and button', () => {
     const cases = [
       ['key-setup-complete', { hostName: 'web', keyPath: '/home/me/.ssh/corvane_web_ed25519' }, 'ok',
