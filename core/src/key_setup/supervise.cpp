@@ -17,11 +17,17 @@ KeySetupTimeouts key_setup_timeouts(std::size_t hops) {
 
 rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
                                               std::optional<KeySetupProgressSender> progress) {
-  auto state = std::make_shared<KeySetupStateCell>(KeySetupState{});
-
+  // A chain that cannot be resolved counts as a direct host.
   std::size_t hops = 0;
   if (auto chain = co_await resolve_jump_hosts(host)) hops = chain->size();
-  const auto timeouts = key_setup_timeouts(hops);
+  co_return co_await supervise_key_setup(std::move(host), std::move(session), std::move(progress),
+                                         key_setup_timeouts(hops));
+}
+
+rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
+                                              std::optional<KeySetupProgressSender> progress,
+                                              KeySetupTimeouts timeouts) {
+  auto state = std::make_shared<KeySetupStateCell>(KeySetupState{});
 
   auto ended = co_await rt::with_timeout(timeouts.overall,
                                          run_key_setup_flow(timeouts.step, host, session, state, std::move(progress)));

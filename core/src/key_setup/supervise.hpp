@@ -41,4 +41,9 @@ inline constexpr std::chrono::seconds kRollbackTimeout{15};
 rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
                                               std::optional<KeySetupProgressSender> progress);
 
+// The same with the given timeouts instead of those of the host's jump chain.
+rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
+                                              std::optional<KeySetupProgressSender> progress,
+                                              KeySetupTimeouts timeouts);
+
 }  // namespace corvane

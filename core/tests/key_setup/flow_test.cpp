@@ -66,14 +66,18 @@ class KeySetupFlowTest : public ::testing::Test {
     std::vector<int> steps;
   };
 
-  Run supervise(const Host& host) {
+  Run supervise(const Host& host, std::optional<KeySetupTimeouts> timeouts = std::nullopt) {
     return runtime.block_on([&]() -> rt::Task<Run> {
       auto session = co_await SshSession::connect_shared(host);
       EXPECT_TRUE(session) << session.error().full();
       if (!session) co_return Run{};
       auto [tx, rx] = rt::make_channel<KeySetupStep>(8);
       Run run;
-      run.outcome = co_await supervise_key_setup(host, *session, std::move(tx));
+      if (timeouts) {
+        run.outcome = co_await supervise_key_setup(host, *session, std::move(tx), *timeouts);
+      } else {
+        run.outcome = co_await supervise_key_setup(host, *session, std::move(tx));
+      }
       co_await SshSession::disconnect(std::move(*session));
       while (auto step = co_await rx.recv()) run.steps.push_back(step_number(*step));
       co_return run;
@@ -203,6 +207,52 @@ TEST_F(KeySetupFlowTest, InvalidConfigIsRestoredByTheDisableCommand) {
   EXPECT_EQ(run.steps, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(config_of(*server), original);
   EXPECT_TRUE(connect(password_host(*server, "again")));
+}
+
+// A stand-in that stalls the first time its command line contains `word` (for longer
+// than any deadline below), and passes every call on to the real program.
+std::string stall_once(const std::string& real, const std::string& word, const std::string& flag) {
+  return "#!/bin/sh\n"
+         "case \" $* \" in *\" " + word + " \"*) [ -e " + flag + " ] || { touch " + flag + "; sleep 40; exit 1; } ;; esac\n"
+         "exec " + real + " \"$@\"\n";
+}
+
+TEST_F(KeySetupFlowTest, DeadlineBeforeTheChangeLeavesTheConfigAlone) {
+  // The disable command's backup copy stalls: the overall deadline passes while it runs.
+  support::TempDir flags;
+  auto server = managed_host({.stand_ins = {{"sudo", stall_once("/usr/bin/sudo", "cp", (flags / "stalled").string())}}});
+  const std::string original = config_of(*server);
+  auto run = supervise(password_host(*server, "slow-disable"), KeySetupTimeouts{std::chrono::seconds(15), std::chrono::seconds(6)});
+  EXPECT_EQ(run.outcome.status, KeySetupStatus::FailedUnchanged);
+  EXPECT_EQ(run.outcome.failure_message, "Key setup timed out after 6 seconds");
+  EXPECT_TRUE(run.outcome.key_path.empty());
+  EXPECT_EQ(config_of(*server), original);
+}
+
+TEST_F(KeySetupFlowTest, DeadlineAfterTheChangeRollsBack) {
+  // The reload stalls once; the rollback's own reload then goes through.
+  support::TempDir flags;
+  const std::string flag = (flags / "stalled").string();
+  auto server = managed_host(
+      {.before_reload = "[ -e " + flag + " ] || { touch " + flag + "; sleep 40; exit 1; }"});
+  const std::string original = config_of(*server);
+  auto run = supervise(password_host(*server, "slow-reload"), KeySetupTimeouts{std::chrono::seconds(15), std::chrono::seconds(8)});
+  EXPECT_EQ(run.outcome.status, KeySetupStatus::RolledBack) << run.outcome.failure_message.value_or("");
+  EXPECT_EQ(run.outcome.failure_message, "Key setup timed out after 8 seconds");
+  EXPECT_EQ(config_of(*server), original);
+  EXPECT_TRUE(connect(password_host(*server, "again")));
+}
+
+TEST_F(KeySetupFlowTest, FailedRollbackCombinesBothMessages) {
+  // The reloaded server refuses the key, and the backups are gone before the rollback
+  // looks for them.
+  auto server = managed_host({.before_reload = "rm -f /etc/ssh/sshd_config.corvane_backup.*; "
+                                               "sed -i '1i AuthorizedKeysFile /nonexistent/keys' /etc/ssh/sshd_config"});
+  auto run = supervise(password_host(*server, "no-backup"));
+  EXPECT_EQ(run.outcome.status, KeySetupStatus::NeedsRollback);
+  EXPECT_EQ(run.outcome.failure_message,
+            "Setup failed AND rollback failed: Final verification failed after disabling password. Attempting "
+            "rollback.\nRollback error: No backup file found for rollback");
 }
 
 TEST_F(KeySetupFlowTest, KeyGeneratorRefusalIsReported) {
