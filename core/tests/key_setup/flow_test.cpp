@@ -243,6 +243,25 @@ TEST_F(KeySetupFlowTest, DeadlineAfterTheChangeRollsBack) {
   EXPECT_TRUE(connect(password_host(*server, "again")));
 }
 
+TEST_F(KeySetupFlowTest, HostWithoutServiceManagerIsRolledBack) {
+  // Root's shell (bash) finds no systemctl or service on its search path, so the reload
+  // command reports that it has no service manager; sudo's own search path still has
+  // the stand-ins, which the rollback's reload uses.
+  support::TempDir tools;
+  for (const char* tool : {"mkdir", "chmod", "sudo", "find", "sort", "tail", "true"}) {
+    std::string found = fs::exists(std::string("/usr/bin/") + tool) ? std::string("/usr/bin/") + tool
+                                                                      : std::string("/bin/") + tool;
+    fs::create_symlink(found, tools / tool);
+  }
+  auto server = managed_host({.root_shell = "#!/bin/bash\nexport PATH=" + tools.path().string() + "\nexec /bin/bash \"$@\"\n"});
+  const std::string original = config_of(*server);
+  auto run = supervise(password_host(*server, "no-init"));
+  EXPECT_EQ(run.outcome.status, KeySetupStatus::RolledBack) << run.outcome.failure_message.value_or("");
+  EXPECT_EQ(run.outcome.failure_message, "Failed to reload SSH daemon: neither systemctl nor service is available");
+  EXPECT_EQ(run.steps, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(config_of(*server), original);
+}
+
 TEST_F(KeySetupFlowTest, FailedRollbackCombinesBothMessages) {
   // The reloaded server refuses the key, and the backups are gone before the rollback
   // looks for them.

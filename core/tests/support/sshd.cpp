@@ -114,11 +114,19 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-ss
   std::string passwd;
   std::istringstream system_passwd(read_text("/etc/passwd"));
   for (std::string line; std::getline(system_passwd, line);) {
-    if (line.starts_with("root:")) line = fmt::format("root:x:0:0:root:{}:/bin/sh", (d / "home").string());
+    if (line.starts_with("root:")) {
+      line = fmt::format("root:x:0:0:root:{}:{}", (d / "home").string(),
+                         options_.root_shell.empty() ? "/bin/sh" : (d / "shell").string());
+    }
     passwd += line + "\n";
   }
   passwd += fmt::format("{}:x:1500:1500::{}:/bin/sh\n", kTestUser, (d / "home").string());
   write_text(d / "passwd", passwd);
+  if (!options_.root_shell.empty()) {
+    write_text(d / "shell", options_.root_shell);
+    fs::permissions(d / "shell", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  }
   std::string shadow;
   std::istringstream system_shadow(read_text("/etc/shadow"));
   for (std::string line; std::getline(system_shadow, line);) {

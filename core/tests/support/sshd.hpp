@@ -62,6 +62,9 @@ struct SshdOptions {
   std::string before_reload;
   // Further programs of the private /usr/local/sbin: name and script text (system_config).
   std::vector<std::pair<std::string, std::string>> stand_ins;
+  // A script to use as root's login shell instead of /bin/sh (it is run with the
+  // arguments sshd gives a shell, e.g. "-c COMMAND").
+  std::string root_shell;
 };
 
 class Sshd {
