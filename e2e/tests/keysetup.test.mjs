@@ -10,7 +10,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, test } from 'node:test';
-import { startProgram, stopAll, waitFor } from '../lib/harness.mjs';
+import { freePort, startProgram, stopAll, waitFor } from '../lib/harness.mjs';
 import { clickTitled, settle, themeOf } from './page_fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -53,6 +53,7 @@ const dialogText = (app, selector) =>
 
 test('the key button moves a password host to key-only login', async () => {
   server = await startManagedSshd('prod');
+  const closed = await freePort();
   const app = await startProgram({
     files: {
       'hosts.toml': `[[hosts]]
@@ -62,6 +63,14 @@ user = "root"
 port = ${server.port}
 monitoring = "tcp_port"
 monitor_port = ${server.port}
+
+[[hosts]]
+name = "gone"
+hostname = "127.0.0.1"
+user = "root"
+port = ${closed}
+monitoring = "tcp_port"
+monitor_port = ${closed}
 `,
     },
   });
@@ -129,6 +138,20 @@ monitor_port = ${server.port}
         return !!card && [...card.querySelectorAll('.badge')].some((b) => b.textContent.trim() === 'key-only')
           && !card.querySelector('[aria-label="Set up an SSH key for prod"]');`),
     'the key-only badge on the card of prod',
+  );
+
+  // A host that cannot be reached: the failed phase, closed with its button.
+  await app.script('document.querySelector(\'[aria-label="Set up an SSH key for gone"]\').click()');
+  await app.waitFor(async () => (await dialogText(app, '.title')) === 'Key setup failed', 'the failed phase');
+  assert.equal(await dialogText(app, 'h2'), 'SSH key setup — gone');
+  assert.match(await dialogText(app, '.message'), /^Connection failed: .+/);
+  assert.equal(await dialogText(app, '.note'), 'Password authentication was not changed.');
+  await settle(app);
+  await app.screenshot(`keysetup-failed-${await themeOf(app)}`);
+  await app.script(`[...document.querySelectorAll('[aria-label="Key setup"] .actions button')].find((b) => b.textContent.trim() === 'Close').click()`);
+  await app.waitFor(
+    () => app.script('return !document.querySelector(\'[role="dialog"][aria-label="Key setup"]\')'),
+    'the failed dialog to close',
   );
 
   // What it changed: the server's configuration and the host's entry.
