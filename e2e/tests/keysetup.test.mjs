@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -19,6 +20,7 @@ let server;
 after(async () => {
   await stopAll();
   if (server) {
+    fs.rmSync(path.dirname(server.gate), { recursive: true, force: true });
     server.proc.stdin.end();
     await waitFor(() => server.proc.exitCode !== null, 'the managed sshd to stop', 15000);
   }
@@ -28,7 +30,9 @@ after(async () => {
 async function startManagedSshd(hostName) {
   const program =
     process.env.CORVANE_MANAGED_SSHD ?? path.resolve(here, '../../build/release/core/tests/support/corvane_managed_sshd');
-  const proc = spawn(program, ['--password-for', hostName], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // The reload waits for the test's word, so the running dialog can be seen at step 5.
+  const gate = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-keysetup-')), 'reload');
+  const proc = spawn(program, ['--password-for', hostName, '--hold-reload', gate], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: proc.stdout });
   const first = new Promise((resolve, reject) => {
     lines.once('line', resolve);
@@ -39,7 +43,7 @@ async function startManagedSshd(hostName) {
     timer = setTimeout(() => reject(new Error('waited 30 s for the managed sshd to listen')), 30000);
   });
   try {
-    return { proc, ...JSON.parse(await Promise.race([first, limit])) };
+    return { proc, gate, ...JSON.parse(await Promise.race([first, limit])) };
   } finally {
     clearTimeout(timer);
   }
@@ -94,6 +98,21 @@ monitor_port = ${closed}
     };
     new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });`);
   await app.script('document.querySelector(\'[aria-label="Set up an SSH key for prod"]\').click()');
+
+  // The running phase at step 5, in both themes.
+  await app.waitFor(async () => (await dialogText(app, '.step-count')) === '5/6', 'the running dialog at step 5');
+  assert.equal(await dialogText(app, '.step-label'), 'Reloading SSH service');
+  await settle(app);
+  assert.equal(
+    await app.script(`const fill = document.querySelector('[aria-label="Key setup"] .fill');
+      return Math.round(fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width * 100)`),
+    83,
+  );
+  await app.screenshot(`keysetup-running-${await themeOf(app)}`);
+  await clickTitled(app, (await themeOf(app)) === 'dark' ? 'Switch to light theme' : 'Switch to dark theme');
+  await settle(app);
+  await app.screenshot(`keysetup-running-${await themeOf(app)}`);
+  fs.writeFileSync(server.gate, '');
 
   await app.waitFor(async () => (await dialogText(app, '.title')) === 'Key authentication configured', 'the complete phase');
   assert.equal(await dialogText(app, 'h2'), 'SSH key setup — prod');
