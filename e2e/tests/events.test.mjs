@@ -108,7 +108,7 @@ password_auth_disabled = false
     assert.ok([finals[host], connecting(host)].includes(payload), `${name} ${payload}`);
   }
 
-  // The key-setup task of this build reports at once that the flow is not available.
+  // The key-setup task cannot reach the host: it reports the connection failure alone.
   assert.deepEqual(await app.invoke('start_key_setup', { hostName: 'up' }), { ok: true, value: null });
   await waitForReceived(app, 'key-setup-failed', (events) => events.some(([n]) => n === 'key-setup-failed'));
 
@@ -126,10 +126,10 @@ password_auth_disabled = false
 
   const later = events.filter(([n]) => n !== 'hosts-loaded' && n !== 'host-status-changed');
   assert.equal(later.length, 3, JSON.stringify(later));
-  assert.deepEqual(later[0], [
-    'key-setup-failed',
-    JSON.stringify({ hostName: 'up', error: 'SSH key setup is not available in this build yet' }),
-  ]);
+  assert.equal(later[0][0], 'key-setup-failed');
+  assert.deepEqual(Object.keys(JSON.parse(later[0][1])), ['hostName', 'error']);
+  assert.equal(JSON.parse(later[0][1]).hostName, 'up');
+  assert.match(JSON.parse(later[0][1]).error, /^Connection failed: .+/);
   assert.equal(later[1][0], 'error');
   assert.deepEqual(Object.keys(JSON.parse(later[1][1])), ['message']);
   assert.match(JSON.parse(later[1][1]).message, /^Terminal: .+/);

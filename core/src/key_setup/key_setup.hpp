@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 namespace corvane {
@@ -40,5 +41,71 @@ constexpr std::string_view step_label(KeySetupStep step) {
   }
   return "";
 }
+
+// How far a key setup got, as recorded by the flow and its supervisor.
+enum class KeySetupStatus : std::uint8_t {
+  NotStarted = 0,
+  InProgress = 1,             // the last step reported so far succeeded
+  Completed = 2,              // key login verified after password login was disabled
+  CompletedPasswordKept = 3,  // key installed and verified; sudo needs a password
+  FailedUnchanged = 4,        // failed before the server configuration was changed
+  NeedsRollback = 5,          // failed after the server configuration was changed
+  RolledBack = 6,             // the changed configuration was restored
+};
+
+// The record the flow writes while it runs and its caller reads afterwards.
+struct KeySetupState {
+  bool disable_password = true;  // cleared when sudo cannot be used without a password
+  bool config_changed = false;   // set once the disable command succeeded
+  KeySetupStatus status = KeySetupStatus::NotStarted;
+  std::uint8_t step = 0;  // the step the status refers to
+
+  friend bool operator==(const KeySetupState&, const KeySetupState&) = default;
+};
+
+// The state record shared by a running flow and its supervisor. Once the supervisor
+// has sealed it (the flow was abandoned at its deadline), later writes of the flow are
+// ignored, so what the supervisor concluded stays. Thread-safe.
+class KeySetupStateCell {
+ public:
+  KeySetupStateCell() = default;
+  explicit KeySetupStateCell(KeySetupState initial) : state_(initial) {}
+
+  KeySetupState get() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  // Applies `change` to the record unless it is sealed.
+  template <class F>
+  void update(F&& change) {
+    std::lock_guard lock(mutex_);
+    if (!sealed_) change(state_);
+  }
+  // Seals the record, applies `change` and returns the result.
+  template <class F>
+  KeySetupState seal(F&& change) {
+    std::lock_guard lock(mutex_);
+    sealed_ = true;
+    change(state_);
+    return state_;
+  }
+  // True once the supervisor has sealed the record.
+  bool sealed() const {
+    std::lock_guard lock(mutex_);
+    return sealed_;
+  }
+  // Sets status and step.
+  void set(KeySetupStatus status, std::uint8_t step) {
+    update([&](KeySetupState& s) {
+      s.status = status;
+      s.step = step;
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  KeySetupState state_;
+  bool sealed_ = false;
+};
 
 }  // namespace corvane

@@ -114,12 +114,27 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-ss
   std::string passwd;
   std::istringstream system_passwd(read_text("/etc/passwd"));
   for (std::string line; std::getline(system_passwd, line);) {
-    if (line.starts_with("root:")) line = fmt::format("root:x:0:0:root:{}:/bin/sh", (d / "home").string());
+    if (line.starts_with("root:")) {
+      line = fmt::format("root:x:0:0:root:{}:{}", (d / "home").string(),
+                         options_.root_shell.empty() ? "/bin/sh" : (d / "shell").string());
+    }
     passwd += line + "\n";
   }
   passwd += fmt::format("{}:x:1500:1500::{}:/bin/sh\n", kTestUser, (d / "home").string());
   write_text(d / "passwd", passwd);
-  write_text(d / "shadow", read_text("/etc/shadow") + fmt::format("{}:{}:19000:0:99999:7:::\n", kTestUser, kTestPasswordHash));
+  if (!options_.root_shell.empty()) {
+    write_text(d / "shell", options_.root_shell);
+    fs::permissions(d / "shell", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  }
+  std::string shadow;
+  std::istringstream system_shadow(read_text("/etc/shadow"));
+  for (std::string line; std::getline(system_shadow, line);) {
+    // A managed host's root logs in with the test password.
+    if (options_.system_config && line.starts_with("root:")) line = fmt::format("root:{}:19000:0:99999:7:::", kTestPasswordHash);
+    shadow += line + "\n";
+  }
+  write_text(d / "shadow", shadow + fmt::format("{}:{}:19000:0:99999:7:::\n", kTestUser, kTestPasswordHash));
   write_text(d / "group", read_text("/etc/group") + fmt::format("{}:x:1500:\n", kTestUser));
   fs::permissions(d / "shadow", fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(d / "home", fs::perms::all);
@@ -130,8 +145,22 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-ss
              "mkdir -p /run/sshd\n"
              "mount --bind \"$1/passwd\" /etc/passwd\n"
              "mount --bind \"$1/shadow\" /etc/shadow\n"
-             "mount --bind \"$1/group\" /etc/group\n"
-             "exec /usr/sbin/sshd -D -e -f \"$1/sshd_config\"\n");
+             "mount --bind \"$1/group\" /etc/group\n" +
+                 std::string(options_.system_config ? "mount --bind \"$1/etc-ssh\" /etc/ssh\n"
+                                                      "mount --bind \"$1/sbin\" /usr/local/sbin\n"
+                                                      "exec /usr/sbin/sshd -D -e -f /etc/ssh/sshd_config\n"
+                                                    : "exec /usr/sbin/sshd -D -e -f \"$1/sshd_config\"\n"));
+  if (options_.system_config) {
+    fs::create_directories(d / "etc-ssh" / "sshd_config.d");
+    fs::create_directories(d / "sbin");
+    if (fs::exists("/etc/ssh/moduli")) fs::copy_file("/etc/ssh/moduli", d / "etc-ssh" / "moduli");
+    write_text(d / "etc-ssh" / "sshd_config.d" / "50-test.conf", "PasswordAuthentication yes\n");
+    for (const auto& [name, text] : options_.stand_ins) {
+      write_text(d / "sbin" / name, text);
+      fs::permissions(d / "sbin" / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+    }
+  }
 
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (try_start(free_port())) return;
@@ -144,6 +173,15 @@ bool Sshd::try_start(std::uint16_t port) {
   // sshd takes the first value of each keyword: the test's own lines go first.
   std::string config;
   for (const auto& line : options_.extra_config) config += line + "\n";
+  if (options_.system_config) {
+    config = "Include /etc/ssh/sshd_config.d/*.conf\n" + config;
+    config += fmt::format(
+        "Port {}\nListenAddress 127.0.0.1\nPidFile {}\nStrictModes no\n#UsePAM yes\nPermitRootLogin yes\n"
+        "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
+        "Subsystem sftp internal-sftp\nMaxSessions 64\nMaxStartups 1000\nLogLevel INFO\n",
+        port, (d / "sshd.pid").string());
+    write_reload_stand_ins(port);
+  } else
   config += fmt::format(
       "Port {}\nListenAddress 127.0.0.1\nPidFile {}\nAuthorizedKeysFile {}\nStrictModes no\nUsePAM no\n"
       "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
@@ -151,7 +189,7 @@ bool Sshd::try_start(std::uint16_t port) {
       port, (d / "sshd.pid").string(), (d / "authorized_keys").string(), options_.sftp_subsystem);
   fs::path key_dir = options_.fresh_host_keys ? d : shared_host_key_dir(options_.host_key_types);
   for (const auto& t : options_.host_key_types) config += fmt::format("HostKey {}\n", (key_dir / ("ssh_host_" + t + "_key")).string());
-  write_text(d / "sshd_config", config);
+  write_text(options_.system_config ? d / "etc-ssh" / "sshd_config" : d / "sshd_config", config);
 
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -215,6 +253,34 @@ bool Sshd::try_start(std::uint16_t port) {
     ::close(fd);
   }).detach();
   return true;
+}
+
+void Sshd::write_reload_stand_ins(std::uint16_t port) {
+  const auto& d = dir_.path();
+  std::string script = fmt::format(
+      "#!/bin/sh\n"
+      "# Test stand-in for a service manager: \"reload\" makes the test sshd re-read its\n"
+      "# configuration (SIGHUP) and returns once it listens again.\n"
+      "case \" $* \" in *\" reload \"*) ;; *) echo \"stand-in: only reload\" >&2; exit 1 ;; esac\n"
+      "{}\n"
+      "listener() {{ awk -v a=0100007F:{:04X} '$2 == a && $4 == \"0A\" {{ print $10 }}' /proc/net/tcp; }}\n"
+      "old=$(listener)\n"
+      "kill -HUP \"$(cat {})\" || exit 1\n"
+      "i=0\n"
+      "while [ $i -lt 400 ]; do\n"
+      "  new=$(listener)\n"
+      "  if [ -n \"$new\" ] && [ \"$new\" != \"$old\" ]; then exit 0; fi\n"
+      "  sleep 0.05\n"
+      "  i=$((i+1))\n"
+      "done\n"
+      "echo \"stand-in: the server did not listen again\" >&2\n"
+      "exit 1\n",
+      options_.before_reload, port, (d / "sshd.pid").string());
+  for (const char* name : {"systemctl", "service"}) {
+    write_text(d / "sbin" / name, script);
+    fs::permissions(d / "sbin" / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+  }
 }
 
 Sshd::~Sshd() { stop(); }

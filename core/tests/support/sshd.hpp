@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::support {
@@ -48,6 +49,24 @@ struct SshdOptions {
   std::vector<std::string> extra_config;
   // The command behind the "sftp" subsystem (a scripted server for odd behaviour).
   std::string sftp_subsystem = "internal-sftp";
+
+  // Runs the server the way a managed host looks to key setup: inside the server's
+  // mount namespace /etc/ssh is the fixture's folder `etc_ssh_dir()` (its sshd_config,
+  // which starts with "Include /etc/ssh/sshd_config.d/*.conf", is the server's own
+  // configuration; sshd_config.d holds one drop-in that allows password login); root
+  // logs in with kTestPassword or a key of ~/.ssh/authorized_keys in the fixture's
+  // home; a private /usr/local/sbin (first in root's and sudo's search path) holds
+  // stand-ins for systemctl and service whose "reload" sends SIGHUP to this server and
+  // returns once it listens again. The machine's own /etc/ssh and services are never
+  // touched.
+  bool system_config = false;
+  // Shell lines the reload stand-in runs before it signals the server (system_config).
+  std::string before_reload;
+  // Further programs of the private /usr/local/sbin: name and script text (system_config).
+  std::vector<std::pair<std::string, std::string>> stand_ins;
+  // A script to use as root's login shell instead of /bin/sh (it is run with the
+  // arguments sshd gives a shell, e.g. "-c COMMAND").
+  std::string root_shell;
 };
 
 class Sshd {
@@ -63,6 +82,9 @@ class Sshd {
   Host host(const std::string& name) const;
   // The public host key lines ("type base64") this server presents, one per type.
   const std::vector<std::string>& host_key_lines() const { return host_key_lines_; }
+  // system_config: the folder mounted as /etc/ssh, and root's home folder.
+  std::filesystem::path etc_ssh_dir() const { return dir_.path() / "etc-ssh"; }
+  std::filesystem::path home_dir() const { return dir_.path() / "home"; }
   // What sshd wrote to its standard error so far (for diagnostics).
   std::string log() const;
   // Waits until the log contains `text` (true) or `limit` has passed (false).
@@ -73,6 +95,7 @@ class Sshd {
 
  private:
   bool try_start(std::uint16_t port);
+  void write_reload_stand_ins(std::uint16_t port);
 
   SshdOptions options_;
   TempDir dir_;

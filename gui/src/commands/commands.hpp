@@ -9,7 +9,10 @@
 #include "runtime/task.hpp"
 #include "config/host.hpp"
 #include "config/snippets.hpp"
+#include "key_setup/key_setup.hpp"
+#include "runtime/channel.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,7 +60,9 @@ rt::Task<void> load_update_config(CommandContext, Json, Responder);
 rt::Task<void> save_update_config(CommandContext, Json, Responder);
 
 // The key-setup task that start_key_setup starts (its first act makes the
-// KeySetupGuard that clears GuiState.key_setup when the task ends).
+// KeySetupGuard that clears GuiState.key_setup when the task ends). It connects, runs
+// the supervised setup while forward_key_setup_progress passes each step on, records a
+// success in hosts.toml and sends exactly one outcome event.
 rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events);
 
 // One run of a snippet on one host: connects, runs the filled-in command, disconnects
@@ -68,6 +73,19 @@ rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command
 // the text of a job that ended abnormally.
 rt::Task<Result<std::vector<Snippet>>> load_snippets_blocking();
 rt::Task<Status> update_snippets_blocking(std::function<void(std::vector<Snippet>&)> change);
+
+// Sends one KeySetupProgress per step received until the channel closes.
+rt::Task<void> forward_key_setup_progress(std::string host_name, rt::Receiver<KeySetupStep> steps, EventSender events);
+
+// Records a successful setup in the host's hosts.toml entry under the file's lock:
+// identity_file and key_setup_date, and with `password_disabled` also
+// password_auth_disabled = true and no stored password. Blocking; a host that has no
+// entry, or a file that cannot be read or written, leaves everything as it was.
+void record_key_setup(const std::string& host_name, const std::string& key_path, bool password_disabled);
+
+// `t` in RFC 3339 form in UTC: "YYYY-MM-DDTHH:MM:SS", a fraction of 3, 6 or 9 digits
+// only when it is not zero, and "+00:00".
+std::string rfc3339_utc(std::chrono::system_clock::time_point t);
 
 // The answer of a command whose feature is not part of this build yet.
 CommandError not_built(std::string_view command);

@@ -9,7 +9,7 @@ import { fakeTransport } from '../../test/fakeTransport.js';
 import { useTransport } from '../../lib/transport.js';
 import { hosts, lastError, metrics, services, statuses } from '../../lib/stores.js';
 import { streamerMode } from '../../lib/prefs.js';
-import { deliverPageEvent } from '../../lib/pageEvents.js';
+import { keySetup } from '../../lib/keySetup.js';
 import { mask } from '../../lib/mask.js';
 import { activeEntity, closeTab, sessions } from '../../lib/navigation.js';
 import { hostRecord } from '../../test/hostRecord.js';
@@ -59,6 +59,7 @@ afterEach(() => {
   metrics.set({});
   services.set({});
   lastError.set(null);
+  keySetup.clear();
   streamerMode.set(false);
   useTransport(null);
   document.body.innerHTML = '';
@@ -243,15 +244,13 @@ describe('the buttons that open, set up or ask for later features', () => {
     expect(get(activeEntity)).toEqual({ kind: 'session', id: tabs[0].id });
   });
 
-  it('the key button starts key setup; a refusal and a failed run reach the status bar', async () => {
+  it('the key button shows the key-setup dialog and starts the setup; a refusal closes it into the status bar', async () => {
     show([host()]);
     byLabel('Set up an SSH key for web').click();
     await settle();
     expect(called('start_key_setup')).toEqual([{ name: 'start_key_setup', args: { hostName: 'web' } }]);
-    deliverPageEvent('key-setup-failed', { hostName: 'other', error: 'not this one' });
+    expect(get(keySetup)).toEqual({ hostName: 'web', phase: { kind: 'running', step: null } });
     expect(get(lastError)).toBeNull();
-    deliverPageEvent('key-setup-failed', { hostName: 'web', error: 'SSH key setup is not available in this build yet' });
-    expect(get(lastError)).toBe('Key setup failed for web: SSH key setup is not available in this build yet');
 
     native = fakeTransport({
       start_key_setup: () => {
@@ -261,6 +260,7 @@ describe('the buttons that open, set up or ask for later features', () => {
     useTransport(native);
     byLabel('Set up an SSH key for web').click();
     await settle();
+    expect(get(keySetup)).toBeNull();
     expect(get(lastError)).toBe("Key setup is already running for 'db'");
   });
 

@@ -1,0 +1,78 @@
+// The remote shell protocol of key setup: the fixed commands run on the host through
+// the session's one-shot command runner, the builders that fill in their variable
+// parts, the public key check and the status markers the commands print.
+//
+// Every command is one logical shell line: continuation lines end in a backslash and
+// keep their leading blanks; there is no line feed after the last line.
+#pragma once
+
+#include "error.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Markers printed on standard output; callers search the whole output for them.
+inline constexpr std::string_view NO_SUDO_MARKER = "CORVANE_NO_SUDO";
+inline constexpr std::string_view CONFIG_ERROR_MARKER = "CORVANE_CONFIG_ERROR";
+inline constexpr std::string_view NO_INIT_SYSTEM_MARKER = "CORVANE_NO_INIT_SYSTEM";
+inline constexpr std::string_view NO_BACKUP_MARKER = "CORVANE_NO_BACKUP";
+
+// The server directives set to "no", in the order the disable command sets them.
+inline constexpr std::array<std::string_view, 4> DISABLED_DIRECTIVES = {
+    "PasswordAuthentication", "ChallengeResponseAuthentication", "KbdInteractiveAuthentication", "UsePAM"};
+
+// Backup copies of sshd_config: this prefix followed by a UTC stamp "%Y%m%d_%H%M%S".
+inline constexpr std::string_view SSHD_CONFIG_BACKUP_PREFIX = "/etc/ssh/sshd_config.corvane_backup.";
+
+// Whether sudo runs without asking for a password (exit status 0).
+inline constexpr std::string_view SUDO_CHECK_COMMAND = "sudo -n true 2>/dev/null";
+
+// Reloads the SSH service through systemctl (unit sshd, then ssh), else service.
+inline constexpr std::string_view RELOAD_SSHD_COMMAND =
+    "if command -v systemctl &>/dev/null; then \\\n"
+    "           sudo systemctl reload sshd 2>/dev/null || sudo systemctl reload ssh 2>/dev/null; \\\n"
+    "       elif command -v service &>/dev/null; then \\\n"
+    "           sudo service sshd reload 2>/dev/null || sudo service ssh reload 2>/dev/null; \\\n"
+    "       else \\\n"
+    "           echo \"CORVANE_NO_INIT_SYSTEM\"; exit 1; \\\n"
+    "       fi";
+
+// Copies the newest backup of sshd_config back over it and reloads the service.
+inline constexpr std::string_view ROLLBACK_COMMAND =
+    "BACKUP=$(find /etc/ssh -maxdepth 1 -name 'sshd_config.corvane_backup.*' 2>/dev/null | sort | tail -1); \\\n"
+    "       if [ -n \"$BACKUP\" ]; then \\\n"
+    "           sudo cp \"$BACKUP\" /etc/ssh/sshd_config && \\\n"
+    "           (sudo systemctl reload sshd 2>/dev/null || sudo systemctl reload ssh 2>/dev/null || sudo service sshd "
+    "reload 2>/dev/null || sudo service ssh reload); \\\n"
+    "       else \\\n"
+    "           echo \"CORVANE_NO_BACKUP\"; exit 1; \\\n"
+    "       fi";
+
+// Checks the content of a public key file: the text trimmed of white space must be one
+// line without NUL and start with "ssh-ed25519 ", "ssh-rsa " or "ecdsa-sha2-".
+// Returns the trimmed text. Errors: "Public key file contains invalid characters",
+// "Public key file has unrecognized key type".
+Result<std::string> check_public_key(std::string_view key_text);
+
+// `text` with every single quote replaced by '\'' , for use inside single quotes.
+std::string escape_single_quotes(std::string_view text);
+
+// The install command: appends the (checked, trimmed, quoted) key to the remote
+// ~/.ssh/authorized_keys, creating the folder and file owner-only. Fails with the
+// public key check's error for a key that does not pass it.
+Result<std::string> authorized_keys_command(std::string_view public_key);
+
+// The command that sets `directive` to "no" in /etc/ssh/sshd_config (replacing active
+// and commented lines, or inserting it first). Only ASCII letters, digits, "-" and "_"
+// are allowed: "directive contains unsafe characters: {}".
+Result<std::string> sshd_directive_command(std::string_view directive);
+
+// The command that backs sshd_config up under `stamp`, disables password login (the
+// four directives), checks the result with `sshd -t` and restores the backup when
+// anything failed.
+std::string disable_password_command(std::string_view stamp);
+
+}  // namespace corvane

@@ -1,0 +1,49 @@
+// record_key_setup: a finished key setup noted in the host's hosts.toml entry.
+#include "commands/commands.hpp"
+#include "config/hosts.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+namespace corvane::gui::commands {
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(t);
+  auto nanos = duration_cast<nanoseconds>(t - secs).count();
+  std::time_t tt = system_clock::to_time_t(secs);
+  std::tm utc{};
+  ::gmtime_r(&tt, &utc);
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1,
+                                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) {
+      text += fmt::format(".{:03}", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      text += fmt::format(".{:06}", nanos / 1000);
+    } else {
+      text += fmt::format(".{:09}", nanos);
+    }
+  }
+  return text + "+00:00";
+}
+
+void record_key_setup(const std::string& host_name, const std::string& key_path, bool password_disabled) {
+  // Under the lock every writer of hosts.toml holds, so no concurrent save is undone.
+  (void)update_hosts([&](std::vector<Host>& hosts) -> Status {
+    for (auto& h : hosts) {
+      if (h.name != host_name) continue;
+      h.identity_file = key_path;
+      h.key_setup_date = rfc3339_utc(std::chrono::system_clock::now());
+      if (password_disabled) {
+        h.password_auth_disabled = true;
+        h.password.reset();  // the save deletes it from the credential store
+      }
+      return {};
+    }
+    return Error("host has no entry in hosts.toml");  // nothing to save
+  });
+}
+
+}  // namespace corvane::gui::commands
