@@ -18,6 +18,7 @@
 #include "bridge.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/call_message.hpp"
 #include "runtime/spawn.hpp"
 #include "state.hpp"
 #include "support.hpp"
@@ -125,10 +126,11 @@ class TerminalCommandsTest : public ::testing::Test {
                              return std::make_shared<RecordingChannel>(v.get<std::string>().substr(8), page);
                            },
                            nullptr};
-    auto args = parse_page_json(args_json);
-    EXPECT_TRUE(args.ok()) << args_json;
+    auto message = shell::read_call_message(fmt::format(R"({{"cmd":{},"args":{}}})", Json(name).dump(), args_json));
+    EXPECT_TRUE(message.ok()) << args_json;
+    if (!message) return Answer{false, Json(message.error().message()).dump()};
     auto future = promise->get_future();
-    EXPECT_TRUE(dispatch(context, name, *args, reply)) << name;
+    EXPECT_TRUE(dispatch(context, message->name, std::move(message->args), reply)) << name;
     EXPECT_EQ(future.wait_for(kGiveUp), std::future_status::ready) << name;
     return future.get();
   }
