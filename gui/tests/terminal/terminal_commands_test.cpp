@@ -205,6 +205,20 @@ TEST_F(TerminalCommandsTest, OpenTypeResizeAndARemoteExitThatClosesTheTerminal) 
   EXPECT_TRUE(call("terminal_close", R"({"sessionId":1})").ok);
 }
 
+// The remote side gets the size asked for, however large; the native screen model
+// stays within its own largest size, so the open costs bounded memory.
+TEST_F(TerminalCommandsTest, AHugeSizeReachesTheRemoteSideAndTheProgramLives) {
+  fx.state->set_hosts({served_host("fixture")});
+  auto answer = open("fixture", "tab-1", 65535, 65535);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  type(1, "stty size; echo big-$((6*7))\r");
+  ASSERT_TRUE(page->wait_output("tab-1", "big-42")) << page->output("tab-1");
+  EXPECT_NE(page->output("tab-1").find("65535 65535\r\n"), std::string::npos) << page->output("tab-1");
+  EXPECT_TRUE(call("terminal_resize", R"({"sessionId":1,"cols":65535,"rows":1})").ok);
+  type(1, "stty size\r");
+  EXPECT_TRUE(page->wait_output("tab-1", "1 65535\r\n")) << page->output("tab-1");
+}
+
 TEST_F(TerminalCommandsTest, CloseFromThePageEndsTheTerminalWithoutAnExitEvent) {
   fx.state->set_hosts({served_host("fixture")});
   ASSERT_TRUE(open("fixture", "tab-1").ok);
