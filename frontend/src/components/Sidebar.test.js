@@ -8,9 +8,15 @@ import { palette } from '../lib/palette.js';
 import { sidebarCollapsed, theme } from '../lib/prefs.js';
 import { support } from '../lib/support.js';
 import { useTransport } from '../lib/transport.js';
+import { lastError } from '../lib/stores.js';
+import { fakeTransport } from '../test/fakeTransport.js';
 
 let component;
 const titled = (title) => document.querySelector(`button[title="${title}"]`);
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+};
 
 beforeEach(() => {
   // Preference writes go nowhere in these tests.
@@ -30,6 +36,7 @@ afterEach(() => {
   theme.set('dark');
   palette.close();
   support.close();
+  lastError.set(null);
   useTransport(null);
 });
 
@@ -75,13 +82,36 @@ describe('sidebar', () => {
     expect(get(activeEntity)).toEqual({ kind: 'dashboard' });
   });
 
-  it('opens a tab of the chosen kind on the host picked for SFTP', async () => {
+  it('SFTP acts on the picked host as the dashboard\'s "files" button does; Terminal opens a tab', async () => {
+    const native = fakeTransport({
+      sftp_open: () => {
+        throw { message: 'no files here yet' };
+      },
+    });
+    useTransport(native);
     titled('SFTP').click();
     expect(get(palette)).toEqual({ open: true, mode: 'pickHost' });
     palette.choose({ name: 'db' });
-    await Promise.resolve();
-    await Promise.resolve();
-    expect(get(sessions).map((t) => [t.kind, t.hostName])).toEqual([['sftp', 'db']]);
+    await settle();
+    // Without a file-transfer tab in the page, no tab that could never connect is opened.
+    expect(native.calls).toEqual([{ name: 'sftp_open', args: { hostName: 'db' } }]);
+    expect(get(lastError)).toBe('no files here yet');
+    expect(get(sessions)).toEqual([]);
+
+    titled('Terminal').click();
+    palette.choose({ name: 'web' });
+    await settle();
+    expect(get(sessions).map((t) => [t.kind, t.hostName])).toEqual([['terminal', 'web']]);
+  });
+
+  it('a files session the native side opened for the sidebar is closed again', async () => {
+    const native = fakeTransport({ sftp_open: 4 });
+    useTransport(native);
+    titled('SFTP').click();
+    palette.choose({ name: 'db' });
+    await settle();
+    expect(native.calls.map((c) => c.name)).toEqual(['sftp_open', 'sftp_close']);
+    expect(native.calls[1].args).toEqual({ sessionId: 4 });
   });
 
   it('toggles the theme and opens the palette and the support dialog from the footer', () => {
