@@ -319,12 +319,34 @@ export async function openSession(url, capabilities) {
   return driver;
 }
 
+// WebKitWebDriver and the program each listen on a port that was free a moment
+// earlier (ours from freePort, the program's inspector server from the driver). On a
+// busy machine another process can take such a port in between; the driver then talks
+// to a stranger and the session never opens. That is no fault of the program, so a
+// session that does not open is tried once more with new ports before the test fails.
+const SESSION_ATTEMPTS = 2;
+
 export async function startProgram({ files, home, env = {}, profile } = {}) {
   requireTestEnv();
   const prof = profile ?? makeProfile({ files, home });
   const disp = await startDisplay();
-  const port = await freePort();
   const programEnv = await programEnvironment(prof, env);
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { driver, driverProc, logPath } = await startSession(prof, programEnv);
+      const app = new Program(driver, driverProc, prof, disp, logPath);
+      running.add(app);
+      return app;
+    } catch (e) {
+      if (attempt >= SESSION_ATTEMPTS) throw e;
+      console.error(`e2e harness: attempt ${attempt} to start the program failed, trying again: ${e.message}`);
+    }
+  }
+}
+
+/** WebKitWebDriver on a new port and a session on it, which starts the program. */
+async function startSession(prof, programEnv) {
+  const port = await freePort();
   const logPath = path.join(prof.root, `driver-${port}.log`);
   const log = fs.openSync(logPath, 'a');
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -332,15 +354,10 @@ export async function startProgram({ files, home, env = {}, profile } = {}) {
     stdio: ['ignore', log, log],
   });
   fs.closeSync(log);
-  try {
-    await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
-  } catch (e) {
-    await endDriver(driverProc);
-    e.message += logTail(logPath);
-    throw e;
-  }
   let driver;
   try {
+    await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
+    if (driverProc.exitCode !== null) throw new Error(`WebKitWebDriver exited (${driverProc.exitCode}) instead of listening on ${port}`);
     driver = await openSession(`http://127.0.0.1:${port}`, {
       browserName: AUTOMATION_NAME,
       'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
@@ -351,9 +368,7 @@ export async function startProgram({ files, home, env = {}, profile } = {}) {
     throw e;
   }
   boundCommands(driver, logPath);
-  const app = new Program(driver, driverProc, prof, disp, logPath);
-  running.add(app);
-  return app;
+  return { driver, driverProc, logPath };
 }
 
 /** Stops every program still running and the display; use as `after(stopAll)`. */
