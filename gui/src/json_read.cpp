@@ -100,7 +100,9 @@ Result<std::map<std::string, std::string>> read_string_map(const Json& value) {
   if (!value.is_object()) return invalid_type(value, "a map");
   std::map<std::string, std::string> out;
   for (const auto& [key, item] : value.items()) {
-    if (key == kDuplicateKeyMarker) return Error(fmt::format("duplicate field `{}`", item.get<std::string>()));
+    if (key == kDuplicateKeyMarker && item.is_string()) {
+      return Error(fmt::format("duplicate field `{}`", item.get<std::string>()));
+    }
     auto s = read_string(item);
     if (!s) return std::move(s).error();
     out.emplace(key, std::move(*s));

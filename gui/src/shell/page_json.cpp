@@ -35,6 +35,10 @@ class PageBuilder {
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
+    if (k == kRepeatedKeyMarker) {
+      error_ = "the member name \"\\u0000duplicate\" is reserved";
+      return false;
+    }
     Frame& top = stack_.back();
     if (!top.keys.insert(k).second) {
       if (!top.value->contains(kRepeatedKeyMarker)) (*top.value)[std::string(kRepeatedKeyMarker)] = k;

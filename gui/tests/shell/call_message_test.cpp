@@ -44,6 +44,12 @@ TEST(PageJson, RepeatedMembersAreMarkedAndTheFirstValueKept) {
   EXPECT_EQ(v["b"][0][std::string(kRepeatedKeyMarker)], "x");
   EXPECT_EQ(first_repeated_key(v["b"]), "x");
   EXPECT_EQ(first_repeated_key(*parse_page_json(R"({"a":[1,{"b":{"c":2}}]})")), std::nullopt);
+  // The page cannot forge the mark.
+  for (const char* forged : {R"({"\u0000duplicate":"a"})", R"({"a":[{"\u0000duplicate":5}]})"}) {
+    auto parsed = parse_page_json(forged);
+    ASSERT_FALSE(parsed.ok()) << forged;
+    EXPECT_EQ(parsed.error().message(), R"(the member name "\u0000duplicate" is reserved)");
+  }
 }
 
 TEST(PageJson, LoneSurrogateEscapesBecomeTheReplacementCharacter) {
