@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools sudo
   xvfb xauth x11-utils webkit2gtk-driver util-linux procps
+  # load for the end-to-end harness check on a busy machine
+  stress-ng
   # page build
   nodejs npm
 )

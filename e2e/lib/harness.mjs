@@ -46,6 +46,13 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const AUTOMATION_NAME = 'Corvane';
 export const APP_IDENTIFIER = 'com.vasquill.corvane';
 export const WAIT_MS = Number(process.env.CORVANE_E2E_WAIT_MS ?? 30000);
+// The deadlines of the harness's own waits. A wait that passes its deadline fails the
+// test with a message naming what it waited for, so a stuck test never sits until the
+// ctest timeout. Generous on purpose: they catch what is stuck, not what is slow.
+export const DISPLAY_MS = Number(process.env.CORVANE_E2E_DISPLAY_MS ?? 30000); // Xvfb to start
+export const SESSION_MS = Number(process.env.CORVANE_E2E_SESSION_MS ?? 90000); // program start + session
+export const COMMAND_MS = Number(process.env.CORVANE_E2E_COMMAND_MS ?? 90000); // one WebDriver command
+export const STOP_MS = Number(process.env.CORVANE_E2E_STOP_MS ?? 30000); // the driver and program to end
 
 export function programPath() {
   const p = process.env.CORVANE_BINARY ?? path.resolve(here, '../../build/release/gui/corvane');
@@ -67,20 +74,79 @@ function requireTestEnv() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls `fn` until it returns a truthy value; throws after `timeout` ms naming `what`. */
+/**
+ * Settles as `promise` does, or rejects once `ms` have passed with an error naming
+ * `what` (the promise itself is left to settle unobserved).
+ */
+export function withDeadline(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
+  });
+  return Promise.race([Promise.resolve(promise), expired]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Polls `fn` until it returns a truthy value; throws after `timeout` ms naming `what`.
+ * A call of `fn` that does not settle counts against the same deadline.
+ */
 export async function waitFor(fn, what, timeout = WAIT_MS, interval = 50) {
   const deadline = Date.now() + timeout;
+  const cutOff = Symbol('cut off');
   let last;
   for (;;) {
+    let timer;
+    const expired = new Promise((resolve) => {
+      timer = setTimeout(() => resolve(cutOff), Math.max(deadline - Date.now(), 1));
+    });
     try {
-      last = await fn();
+      const result = await Promise.race([Promise.resolve().then(fn), expired]);
+      if (result === cutOff) {
+        throw new Error(`timed out waiting for ${what} (last: ${last}; the check then running did not return)`);
+      }
+      last = result;
       if (last) return last;
     } catch (e) {
+      if (e?.message?.startsWith(`timed out waiting for ${what}`)) throw e;
       last = e;
+    } finally {
+      clearTimeout(timer);
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
     await sleep(interval);
   }
+}
+
+/** The last lines of a log file, for failure messages. */
+function logTail(file, lines = 25) {
+  try {
+    const text = fs.readFileSync(file, 'utf8').trimEnd();
+    return text ? `\n--- last lines of ${file} ---\n${text.split('\n').slice(-lines).join('\n')}` : '';
+  } catch {
+    return '';
+  }
+}
+
+/** What a WebDriver command is, for failure messages: its name and a script's first line. */
+function describeCommand(command) {
+  const script = command.getParameter?.('script');
+  if (typeof script !== 'string') return `WebDriver command ${command.getName()}`;
+  const line = script.trim().split('\n')[0].slice(0, 100);
+  return `WebDriver command ${command.getName()} \`${line}\``;
+}
+
+/**
+ * Gives every command of `driver` (its own, its elements', navigation and window
+ * commands all pass through driver.execute) the deadline COMMAND_MS.
+ */
+export function boundCommands(driver, logPath) {
+  const execute = driver.execute.bind(driver);
+  driver.execute = (command) =>
+    withDeadline(execute(command), COMMAND_MS, describeCommand(command)).catch((e) => {
+      if (e?.message?.startsWith('timed out after')) e.message += logTail(logPath);
+      throw e;
+    });
+  return driver;
 }
 
 // ---- the X display: one Xvfb per test process --------------------------------------
@@ -93,13 +159,20 @@ async function startDisplay() {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   let text = '';
-  const number = await new Promise((resolve, reject) => {
+  const reported = new Promise((resolve, reject) => {
     proc.stdio[3].on('data', (d) => {
       text += d.toString();
       if (text.includes('\n')) resolve(text.trim());
     });
     proc.on('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
   });
+  let number;
+  try {
+    number = await withDeadline(reported, DISPLAY_MS, 'Xvfb to report its display number');
+  } catch (e) {
+    proc.kill('SIGKILL');
+    throw e;
+  }
   display = { proc, name: `:${number}` };
   return display;
 }
@@ -201,12 +274,32 @@ function descendants(pid) {
   return out;
 }
 
-/** Ends the driver and whatever it started that is still running. */
-async function endDriver(driverProc) {
-  const below = descendants(driverProc.pid);
-  if (driverProc.exitCode === null) {
+/** Whether process `pid` still runs (a zombie waiting for its parent counts as ended). */
+function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Ends the driver and whatever it started: SIGTERM to the driver, then, once it has
+ * ended or STOP_MS have passed, SIGKILL to it and to every process that was below it.
+ * Returns an error naming what did not end in time, or null.
+ */
+export async function endDriver(driverProc, below = descendants(driverProc.pid)) {
+  let failure = null;
+  if (driverProc.exitCode === null && driverProc.signalCode === null) {
+    const exited = once(driverProc, 'exit');
     driverProc.kill('SIGTERM');
-    await once(driverProc, 'exit');
+    try {
+      await withDeadline(exited, STOP_MS, `WebKitWebDriver (pid ${driverProc.pid}) to exit after SIGTERM`);
+    } catch (e) {
+      failure = e;
+      driverProc.kill('SIGKILL');
+    }
   }
   for (const pid of below) {
     try {
@@ -215,14 +308,45 @@ async function endDriver(driverProc) {
       // already gone
     }
   }
+  return failure;
 }
+
+/** A WebDriver session at `url`, within SESSION_MS (starting the program is part of it). */
+export async function openSession(url, capabilities) {
+  const driver = new Builder().usingServer(url).withCapabilities(capabilities).build();
+  driver.catch(() => {}); // a session that fails late, after the deadline, is no news
+  await withDeadline(driver.getSession(), SESSION_MS, `WebKitWebDriver at ${url} to start the program and open a session`);
+  return driver;
+}
+
+// WebKitWebDriver and the program each listen on a port that was free a moment
+// earlier (ours from freePort, the program's inspector server from the driver). On a
+// busy machine another process can take such a port in between; the driver then talks
+// to a stranger and the session never opens. That is no fault of the program, so a
+// session that does not open is tried once more with new ports before the test fails.
+const SESSION_ATTEMPTS = 2;
 
 export async function startProgram({ files, home, env = {}, profile } = {}) {
   requireTestEnv();
   const prof = profile ?? makeProfile({ files, home });
   const disp = await startDisplay();
-  const port = await freePort();
   const programEnv = await programEnvironment(prof, env);
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { driver, driverProc, logPath } = await startSession(prof, programEnv);
+      const app = new Program(driver, driverProc, prof, disp, logPath);
+      running.add(app);
+      return app;
+    } catch (e) {
+      if (attempt >= SESSION_ATTEMPTS) throw e;
+      console.error(`e2e harness: attempt ${attempt} to start the program failed, trying again: ${e.message}`);
+    }
+  }
+}
+
+/** WebKitWebDriver on a new port and a session on it, which starts the program. */
+async function startSession(prof, programEnv) {
+  const port = await freePort();
   const logPath = path.join(prof.root, `driver-${port}.log`);
   const log = fs.openSync(logPath, 'a');
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -230,29 +354,35 @@ export async function startProgram({ files, home, env = {}, profile } = {}) {
     stdio: ['ignore', log, log],
   });
   fs.closeSync(log);
-  await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
   let driver;
   try {
-    driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({
-        browserName: AUTOMATION_NAME,
-        'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
-      })
-      .build();
+    await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
+    if (driverProc.exitCode !== null) throw new Error(`WebKitWebDriver exited (${driverProc.exitCode}) instead of listening on ${port}`);
+    driver = await openSession(`http://127.0.0.1:${port}`, {
+      browserName: AUTOMATION_NAME,
+      'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+    });
   } catch (e) {
     await endDriver(driverProc);
+    e.message += logTail(logPath);
     throw e;
   }
-  const app = new Program(driver, driverProc, prof, disp, logPath);
-  running.add(app);
-  return app;
+  boundCommands(driver, logPath);
+  return { driver, driverProc, logPath };
 }
 
 /** Stops every program still running and the display; use as `after(stopAll)`. */
 export async function stopAll() {
-  for (const app of [...running]) await app.stop();
+  let failure = null;
+  for (const app of [...running]) {
+    try {
+      await app.stop();
+    } catch (e) {
+      failure ??= e;
+    }
+  }
   stopDisplay();
+  if (failure) throw failure;
 }
 
 export class Program {
@@ -365,17 +495,32 @@ export class Program {
     await waitFor(() => !this.x11Window(), 'the window to close');
   }
 
+  /**
+   * Ends the session, the program and the driver; whatever has not ended by its
+   * deadline is killed, and the stop then fails naming what it waited for.
+   */
   async stop() {
     if (!running.has(this)) return;
     running.delete(this);
+    const below = descendants(this.driverProc.pid);
+    let failure = null;
     try {
       await this.driver.quit();
-    } catch {
-      // already gone
+    } catch (e) {
+      // a session that is already gone is no failure; one that does not answer is
+      if (e?.message?.startsWith('timed out after')) failure = e;
     }
-    if (this.driverProc.exitCode === null) {
-      this.driverProc.kill('SIGTERM');
-      await once(this.driverProc, 'exit');
+    if (!failure) {
+      try {
+        await waitFor(() => !below.some(alive), `the program (pids ${below.join(', ')}) to exit after the session ended`, STOP_MS);
+      } catch (e) {
+        failure = e;
+      }
+    }
+    failure = (await endDriver(this.driverProc, below)) ?? failure;
+    if (failure) {
+      failure.message += logTail(this.logPath);
+      throw failure;
     }
   }
 

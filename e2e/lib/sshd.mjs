@@ -14,6 +14,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
+import { withDeadline } from './harness.mjs';
+
 const SSHD = '/usr/sbin/sshd';
 
 function freePort() {
@@ -109,9 +111,15 @@ export async function startSshd({ extraConfig = '' } = {}) {
     },
     stderr: () => stderr,
     async stop() {
-      if (proc.exitCode === null) {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        const exited = once(proc, 'exit');
         proc.kill('SIGTERM');
-        await once(proc, 'exit');
+        try {
+          await withDeadline(exited, 10000, `sshd (pid ${proc.pid}) to exit after SIGTERM`);
+        } catch {
+          proc.kill('SIGKILL');
+          await withDeadline(exited, 10000, `sshd (pid ${proc.pid}) to exit after SIGKILL`);
+        }
       }
       fs.rmSync(dir, { recursive: true, force: true });
     },

@@ -214,13 +214,21 @@ test('the dashboard shows a live card per host and filters them', async () => {
   await expectThemeTones(app);
   await app.screenshot('dashboard-full-light');
 
-  // The search: one substring over name, address, tags and notes, case-insensitive.
+  // The search: one substring over name, host name, tags and notes, case-insensitive;
+  // the user and the port shown beside the host name are not searched.
   await typeSearch(app, 'database');
   await app.waitFor(async () => JSON.stringify(await shownNames(app)) === '["alpha"]', 'the notes match');
   await typeSearch(app, 'PROD');
   await app.waitFor(async () => JSON.stringify(await shownNames(app)) === '["beta"]', 'the tag match');
-  await typeSearch(app, `:${servers[1].port}`);
-  await app.waitFor(async () => JSON.stringify(await shownNames(app)) === '["beta","epsilon"]', 'the address match');
+  await typeSearch(app, '127.0.0');
+  await app.waitFor(
+    async () => JSON.stringify(await shownNames(app)) === '["alpha","beta","gamma","delta","epsilon"]',
+    'the host-name match',
+  );
+  for (const text of [`:${servers[1].port}`, `${loginUser()}@`]) {
+    await typeSearch(app, text);
+    await app.waitFor(async () => JSON.stringify(await shownNames(app)) === '[]', `no match for ${text}`);
+  }
   await typeSearch(app, 'no such host');
   await app.waitFor(
     () => app.script("return document.querySelector('.no-match')?.textContent === 'No hosts match “no such host”.'"),

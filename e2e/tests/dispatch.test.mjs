@@ -99,3 +99,56 @@ test('list_hosts answers page records with their keys in order and no secrets', 
   );
   await app.stop();
 });
+
+test('hostile call texts get a clear answer and the program keeps serving', async () => {
+  const app = await startProgram({ files: { 'hosts.toml': HOSTS } });
+  await app.waitForPage();
+  // The raw call text, posted past the page's own transport.
+  const raw = (text) =>
+    app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.corvane.postMessage(arguments[0]).then((w) => done(JSON.parse(w)), (e) => done('rejected: ' + e));`,
+      text,
+    );
+  const deep = fail('malformed call: nested deeper than 128 levels');
+
+  // Nesting: built inside the page (a WebDriver argument cannot nest that deep).
+  const nestedAnswer = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     let a = [];
+     for (let i = 0; i < 30000; i++) a = [a];
+     window.__CORVANE__.invoke('list_hosts', { a }).then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
+  );
+  assert.deepEqual(nestedAnswer, deep);
+  assert.deepEqual(await raw('['.repeat(100000)), { ok: false, error: deep.error });
+  assert.deepEqual(
+    await raw(`{"cmd":"list_hosts","args":{"a":${'['.repeat(100000)}${']'.repeat(100000)}}}`),
+    { ok: false, error: deep.error },
+  );
+
+  // A key given twice: refused, naming the command and the key.
+  assert.deepEqual(await raw('{"cmd":"terminal_resize","args":{"sessionId":1,"cols":80,"rows":24,"cols":90}}'), {
+    ok: false,
+    error: 'invalid args `cols` for command `terminal_resize`: duplicate field `cols`',
+  });
+  assert.deepEqual(await raw('{"cmd":"list_hosts","cmd":"reload_hosts"}'), {
+    ok: false,
+    error: 'malformed call: key `cmd` given twice',
+  });
+  assert.deepEqual(await raw('{"cmd":"plugin:store|get","args":{"path":"settings.json","key":"a","key":"b"}}'), {
+    ok: false,
+    error: 'plugin:store|get: key `key` given twice',
+  });
+
+  // A lone surrogate reaches the command as U+FFFD.
+  // (made inside the page: WebDriver's own JSON would not carry it unchanged)
+  const surrogateAnswer = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__CORVANE__.invoke('start_key_setup', { hostName: 'x' + String.fromCharCode(0xd800) })
+       .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));`,
+  );
+  assert.deepEqual(surrogateAnswer, fail({ message: "unknown host 'x\ufffd'" }));
+
+  assert.equal((await app.invoke('list_hosts')).value.length, 2);
+  await app.stop();
+});

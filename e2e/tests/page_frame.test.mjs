@@ -146,6 +146,27 @@ test('SFTP in the sidebar picks a host; Ctrl+K abandons the pick and opens no ta
   assert.equal(await tabCount(), before);
 });
 
+test('SFTP in the sidebar on a picked host does what the card\'s "files" button does', async () => {
+  const tabCount = () => app.script('return document.querySelectorAll(".tabs .tab").length');
+  const before = await tabCount();
+  await clickTitled(app, 'SFTP');
+  await app.waitFor(
+    () => app.script('return !!document.querySelector(\'[role="dialog"][aria-label="Pick a host"]\')'),
+    'the host pick',
+  );
+  await press(app, 'web-1', Key.ENTER);
+  await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
+  // The native side's own answer reaches the status bar; no tab that never connects.
+  await app.waitFor(
+    () =>
+      app.script('return document.querySelector(".statusbar .message")?.textContent.trim()').then(
+        (t) => t === 'The command sftp_open is not available yet: its feature is not built',
+      ),
+    "sftp_open's answer in the status bar",
+  );
+  assert.equal(await tabCount(), before);
+});
+
 test('choosing a host in the palette opens a terminal tab on it', async () => {
   await chord(app, Key.CONTROL, 'k');
   await app.waitFor(() => paletteOpen(app), 'the palette to open');

@@ -100,6 +100,48 @@ test('colours reach the widget (screenshot)', async () => {
   await app.screenshot('terminal-colours');
 });
 
+// Where the shown terminal's grid ends, its frame's padding and the status bar begin.
+function terminalGeometry() {
+  return app.script(`
+    const frame = document.querySelector('.terminal-tab:not(.hidden) .terminal-frame');
+    const grid = frame?.querySelector('.xterm-screen');
+    const entry = [...(window.__corvaneTerminals?.values() ?? [])][0];
+    if (!grid || !entry) return null;
+    const padding = parseFloat(getComputedStyle(frame).paddingBottom);
+    return {
+      innerHeight: window.innerHeight,
+      rows: entry.widget.rows,
+      gridBottom: grid.getBoundingClientRect().bottom,
+      frameContentBottom: frame.getBoundingClientRect().bottom - padding,
+      padding,
+      rem: parseFloat(getComputedStyle(document.documentElement).fontSize),
+      statusTop: document.querySelector('footer.statusbar').getBoundingClientRect().top,
+    };`);
+}
+
+test('the whole grid and its bottom padding sit above the status bar at every window size', async () => {
+  for (const [width, height] of [[1000, 700], [1600, 1000], [1100, 720], [1237, 811]]) {
+    await app.driver.manage().window().setRect({ width, height });
+    await app.waitFor(async () => (await terminalGeometry())?.innerHeight === height, `the window at ${width}x${height}`);
+    // The fit follows on a later animation frame: wait until the grid has held still
+    // for half a second.
+    let last = null;
+    let since = 0;
+    const g = await app.waitFor(async () => {
+      const now = await terminalGeometry();
+      if (!last || !now || now.rows !== last.rows || now.gridBottom !== last.gridBottom) {
+        last = now;
+        since = Date.now();
+        return null;
+      }
+      return Date.now() - since >= 500 ? now : null;
+    }, `the terminal fitted to ${width}x${height}`);
+    assert.equal(g.padding, g.rem); // 1rem below the grid
+    assert.ok(g.gridBottom <= g.frameContentBottom + 0.5, `${width}x${height}: grid ends at ${g.gridBottom}, padding begins at ${g.frameContentBottom}`);
+    assert.ok(g.frameContentBottom + g.padding <= g.statusTop + 0.5, `${width}x${height}: frame ends below the status bar (${g.statusTop})`);
+  }
+});
+
 test('a remote exit closes the tab', async () => {
   await app.listen('terminal-exited');
   const { sessionId } = await terminalState();

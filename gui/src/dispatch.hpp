@@ -4,6 +4,7 @@
 // runtime. Failures found before a body runs are answered with plain texts:
 //   "command {} missing required key {}"
 //   "invalid args `{}` for command `{}`: {}"
+// (an argument key given twice is refused in the second form, "duplicate field `{}`").
 // A body's failure is a CommandError object.
 #pragma once
 

@@ -1,94 +1,12 @@
 #include "json_read.hpp"
 
 #include <cmath>
-#include <deque>
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
 namespace corvane::gui {
 namespace {
-
-// Builds the DOM like the stock parser; a repeated member of an object is kept out
-// and the object is marked with the first repeated name.
-class MarkingBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  bool null() { return place(nullptr); }
-  bool boolean(bool v) { return place(v); }
-  bool number_integer(number_integer_t v) { return place(v); }
-  bool number_unsigned(number_unsigned_t v) { return place(v); }
-  bool number_float(number_float_t v, const string_t&) { return place(v); }
-  bool string(string_t& v) { return place(std::move(v)); }
-  bool binary(binary_t& v) { return place(Json::binary(std::move(v))); }
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(string_t& k) {
-    Frame& top = stack_.back();
-    if (!top.keys.insert(k).second) {
-      if (!top.value->contains(kDuplicateKeyMarker)) (*top.value)[std::string(kDuplicateKeyMarker)] = k;
-      scratch_.emplace_back();
-      slot_ = &scratch_.back();
-    } else {
-      slot_ = &(*top.value)[k];
-    }
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = ex.what();
-    return false;
-  }
-
-  Json root;
-  std::string error_;
-
- private:
-  struct Frame {
-    Json* value;
-    std::set<std::string> keys;
-  };
-
-  Json* put(Json v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    Json* top = stack_.back().value;
-    if (top->is_array()) {
-      top->push_back(std::move(v));
-      return &top->back();
-    }
-    *slot_ = std::move(v);
-    return slot_;
-  }
-  bool place(Json v) {
-    put(std::move(v));
-    return true;
-  }
-  bool open(Json v) {
-    stack_.push_back(Frame{put(std::move(v)), {}});
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  std::vector<Frame> stack_;
-  std::deque<Json> scratch_;
-  Json* slot_ = nullptr;
-};
 
 template <class T>
 Result<T> read_unsigned(const Json& value, std::string_view expected) {
@@ -117,12 +35,6 @@ Result<T> read_unsigned(const Json& value, std::string_view expected) {
 }
 
 }  // namespace
-
-Result<Json> parse_page_json(std::string_view text) {
-  MarkingBuilder builder;
-  if (!Json::sax_parse(text, &builder)) return Error(fmt::format("invalid JSON: {}", builder.error_));
-  return std::move(builder.root);
-}
 
 std::string describe(const Json& value) {
   switch (value.type()) {
@@ -188,7 +100,9 @@ Result<std::map<std::string, std::string>> read_string_map(const Json& value) {
   if (!value.is_object()) return invalid_type(value, "a map");
   std::map<std::string, std::string> out;
   for (const auto& [key, item] : value.items()) {
-    if (key == kDuplicateKeyMarker) return Error(fmt::format("duplicate field `{}`", item.get<std::string>()));
+    if (key == kDuplicateKeyMarker && item.is_string()) {
+      return Error(fmt::format("duplicate field `{}`", item.get<std::string>()));
+    }
     auto s = read_string(item);
     if (!s) return std::move(s).error();
     out.emplace(key, std::move(*s));

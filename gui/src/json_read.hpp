@@ -13,16 +13,14 @@
 
 #include "error.hpp"
 #include "json.hpp"
+#include "shell/page_json.hpp"
 
 namespace corvane::gui {
 
-// Objects parsed by parse_page_json that held a member twice carry the first
-// repeated name under this key (a name no page record uses).
-inline constexpr std::string_view kDuplicateKeyMarker = std::string_view("\0duplicate", 10);
-
-// Parses JSON text like Json::parse, but marks each object that repeats a member
-// (see kDuplicateKeyMarker) instead of silently keeping one of the values.
-Result<Json> parse_page_json(std::string_view text);
+// The page's JSON text is read by the shell's reader: nesting is bounded, and an object
+// that held a member twice carries the first repeated name under this key.
+inline constexpr std::string_view kDuplicateKeyMarker = shell::kRepeatedKeyMarker;
+using shell::parse_page_json;
 
 // A short description of a value for complaints: "null", "boolean `true`",
 // "integer `5`", "floating point `80.5`", "string \"x\"", "sequence", "map".

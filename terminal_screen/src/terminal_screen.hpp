@@ -15,8 +15,14 @@ namespace corvane::term {
 
 class TerminalScreen {
  public:
-  // A model of `rows` x `cols` cells (0 is taken as 1) keeping up to
-  // `scrollback_limit` rows that scrolled off the top of the primary screen.
+  // The largest model: a terminal asked to be larger is modelled at this size (its
+  // remote side still gets the size asked for). It bounds one model's memory to about
+  // (kMaxRows + scrollback) x kMaxCols cells, whatever size the page asks for.
+  static constexpr std::uint16_t kMaxRows = 512;
+  static constexpr std::uint16_t kMaxCols = 1024;
+
+  // A model of `rows` x `cols` cells (0 is taken as 1, and each is at most its kMax)
+  // keeping up to `scrollback_limit` rows that scrolled off the top of the primary screen.
   TerminalScreen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_limit);
 
   TerminalScreen(const TerminalScreen&) = delete;

@@ -14,10 +14,12 @@
 
 namespace {
 std::atomic<long> allocations{0};
+std::atomic<std::size_t> allocated_bytes{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  allocated_bytes.fetch_add(size, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -55,6 +57,28 @@ TEST(Allocation, WritingCharactersAllocatesNothing) {
   EXPECT_TRUE(check_invariants(model.screen()).empty());
   // The same again over the written cells.
   EXPECT_EQ(allocations_while(model, input), 0);
+}
+
+// A terminal asked for a huge size is modelled at the largest model size, so the
+// model and its filled scrollback stay within a fixed budget of memory.
+TEST(Allocation, AHugeSizeIsModelledAtTheLargestModelSize) {
+  struct Case {
+    std::uint16_t rows, cols;
+  } cases[] = {{65535, 65535}, {1, 65535}, {65535, 1}, {600, 2000}};
+  for (const auto& c : cases) {
+    const std::size_t before = allocated_bytes.load();
+    {
+      TerminalScreen model(c.rows, c.cols, 1000);
+      EXPECT_EQ(model.screen().primary.size.rows, std::min(c.rows, TerminalScreen::kMaxRows)) << c.rows;
+      EXPECT_EQ(model.screen().primary.size.cols, std::min(c.cols, TerminalScreen::kMaxCols)) << c.cols;
+      std::string lines;
+      for (int i = 0; i < 1200; ++i) lines += "line\r\n";
+      model.process(lines);
+      model.process("\x1b[?1049h");  // the alternate screen is made on first use
+    }
+    const std::size_t budget = std::size_t{TerminalScreen::kMaxRows * 2 + 1000} * TerminalScreen::kMaxCols * sizeof(Cell);
+    EXPECT_LT(allocated_bytes.load() - before, budget + (8u << 20)) << c.rows << "x" << c.cols;
+  }
 }
 
 }  // namespace

@@ -8,9 +8,15 @@ import { palette } from '../lib/palette.js';
 import { sidebarCollapsed, theme } from '../lib/prefs.js';
 import { support } from '../lib/support.js';
 import { useTransport } from '../lib/transport.js';
+import { lastError } from '../lib/stores.js';
+import { fakeTransport } from '../test/fakeTransport.js';
 
 let component;
 const titled = (title) => document.querySelector(`button[title="${title}"]`);
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+};
 
 beforeEach(() => {
   // Preference writes go nowhere in these tests.
@@ -30,6 +36,7 @@ afterEach(() => {
   theme.set('dark');
   palette.close();
   support.close();
+  lastError.set(null);
   useTransport(null);
 });
 
@@ -75,13 +82,20 @@ describe('sidebar', () => {
     expect(get(activeEntity)).toEqual({ kind: 'dashboard' });
   });
 
-  it('opens a tab of the chosen kind on the host picked for SFTP', async () => {
+  it('SFTP opens a file-transfer tab on the picked host; Terminal opens a terminal tab', async () => {
     titled('SFTP').click();
     expect(get(palette)).toEqual({ open: true, mode: 'pickHost' });
     palette.choose({ name: 'db' });
-    await Promise.resolve();
-    await Promise.resolve();
+    await settle();
     expect(get(sessions).map((t) => [t.kind, t.hostName])).toEqual([['sftp', 'db']]);
+
+    titled('Terminal').click();
+    palette.choose({ name: 'web' });
+    await settle();
+    expect(get(sessions).map((t) => [t.kind, t.hostName])).toEqual([
+      ['sftp', 'db'],
+      ['terminal', 'web'],
+    ]);
   });
 
   it('toggles the theme and opens the palette and the support dialog from the footer', () => {

@@ -1,7 +1,9 @@
 #include "shell/ipc.hpp"
 
 #include "shell/app_core.hpp"
+#include "shell/call_message.hpp"
 #include "shell/opener.hpp"
+#include "shell/page_json.hpp"
 #include "shell/reply_state.hpp"
 #include "shell/store_service.hpp"
 
@@ -14,18 +16,24 @@ namespace corvane::shell::detail {
 namespace {
 
 // Channels named in a call's arguments are known to the shell before the program sees
-// the call, so the page's fetches and the program's sends meet in one queue.
-void register_channels(ChannelTable& table, const nlohmann::ordered_json& value,
+// the call, so the page's fetches and the program's sends meet in one queue. The walk
+// keeps its own stack: the arguments come from the page.
+void register_channels(ChannelTable& table, const nlohmann::ordered_json& args,
                        std::vector<std::shared_ptr<ChannelState>>& found) {
-  if (value.is_object()) {
-    auto it = value.find("__channel");
-    if (value.size() == 1 && it != value.end() && it->is_number_unsigned()) {
-      found.push_back(table.get_or_create(it->get<uint64_t>()));
-      return;
+  std::vector<const nlohmann::ordered_json*> pending{&args};
+  while (!pending.empty()) {
+    const auto* value = pending.back();
+    pending.pop_back();
+    if (value->is_object()) {
+      auto it = value->find("__channel");
+      if (value->size() == 1 && it != value->end() && it->is_number_unsigned()) {
+        found.push_back(table.get_or_create(it->get<uint64_t>()));
+        continue;
+      }
+      for (auto& [k, v] : value->items()) pending.push_back(&v);
+    } else if (value->is_array()) {
+      for (auto& v : *value) pending.push_back(&v);
     }
-    for (auto& [k, v] : value.items()) register_channels(table, v, found);
-  } else if (value.is_array()) {
-    for (auto& v : value) register_channels(table, v, found);
   }
 }
 
@@ -88,22 +96,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto state = std::make_shared<ReplyState>(wk_reply, jsc_value_get_context(value));
   Reply reply(state);
 
-  nlohmann::ordered_json message;
+  std::string text;
   if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = nlohmann::ordered_json::parse(text, nullptr, false);
-    g_free(text);
+    char* chars = jsc_value_to_string(value);
+    text = chars;
+    g_free(chars);
   }
-  auto cmd = message.is_object() ? message.find("cmd") : message.end();
-  if (!message.is_object() || cmd == message.end() || !cmd->is_string()) {
-    reply.fail("malformed call");
+  auto message = read_call_message(text);
+  if (!message) {
+    reply.fail(message.error().message());
     return TRUE;
   }
-  std::string name = cmd->get<std::string>();
-  nlohmann::ordered_json args = nlohmann::ordered_json::object();
-  if (auto it = message.find("args"); it != message.end() && !it->is_null()) args = std::move(*it);
+  std::string name = std::move(message->name);
+  nlohmann::ordered_json args = std::move(message->args);
 
   if (name.starts_with("plugin:")) {
+    // Plugin operations read their arguments loosely; a repeated key is refused here.
+    if (auto repeated = first_repeated_key(args)) {
+      reply.fail(fmt::format("{}: key `{}` given twice", name, *repeated));
+      return TRUE;
+    }
     plugin_operation(core, name, args, std::move(reply));
     return TRUE;
   }

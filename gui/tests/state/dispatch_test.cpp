@@ -6,6 +6,7 @@
 #include "commands/commands.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/call_message.hpp"
 #include "support.hpp"
 
 namespace corvane::gui {
@@ -28,7 +29,9 @@ class DispatchTest : public ::testing::Test {
     return CommandContext{f_.app(), runtime_.executor(), channel_for_, nullptr};
   }
 
-  // Calls a command and waits for its answer (inline ones answer before dispatch returns).
+  // Calls a command the way the shell hands it over: the page's call text is read by the
+  // shell's reader, then dispatched; waits for the answer (inline ones answer before
+  // dispatch returns). A call text the reader refuses is answered with its complaint.
   std::optional<Answer> call(std::string_view name, std::string_view args_json = "{}") {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answered = std::make_shared<std::atomic<int>>(0);
@@ -39,10 +42,10 @@ class DispatchTest : public ::testing::Test {
         [promise, answered](Json v) {
           if (answered->fetch_add(1) == 0) promise->set_value({false, v.dump()});
         });
-    auto args = parse_page_json(args_json);
-    EXPECT_TRUE(args.ok());
+    auto message = shell::read_call_message(fmt::format(R"({{"cmd":{},"args":{}}})", Json(name).dump(), args_json));
+    if (!message) return Answer{false, Json(message.error().message()).dump()};
     auto future = promise->get_future();
-    if (!dispatch(context(), name, *args, reply)) return std::nullopt;
+    if (!dispatch(context(), message->name, std::move(message->args), reply)) return std::nullopt;
     return future.get();
   }
 
@@ -125,6 +128,70 @@ TEST_F(DispatchTest, RefusedArgumentsReachNoTerminal) {
   (void)call("terminal_resize", R"({"sessionId":1,"cols":70000,"rows":24})");
   (void)call("terminal_write", R"({"sessionId":1,"data":[1,256]})");
   EXPECT_EQ(commands.buffered(), 0u);
+}
+
+TEST_F(DispatchTest, AKeyGivenTwiceIsRefusedAndNoValueOfItIsUsed) {
+  std::uint64_t id = 0;
+  auto commands = open_terminal(id);
+  struct Case {
+    const char* command;
+    std::string args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"terminal_resize", fmt::format(R"({{"sessionId":{},"cols":80,"rows":24,"cols":100}})", id), "cols"},
+      {"terminal_write", fmt::format(R"({{"sessionId":{},"sessionId":{},"data":[1]}})", id, id), "sessionId"},
+      {"terminal_write", fmt::format(R"({{"sessionId":{},"data":[1],"data":[2]}})", id), "data"},
+      {"start_key_setup", R"({"hostName":"a","hostName":"b"})", "hostName"},
+      // also a key no argument of the command uses
+      {"list_hosts", R"({"x":1,"x":2})", "x"},
+      // task commands
+      {"reload_hosts", R"({"x":1,"x":1})", "x"},
+      {"delete_host", R"({"name":"web","name":"db"})", "name"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    ASSERT_TRUE(answer) << c.command;
+    auto text = fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", c.key, c.command, c.key);
+    EXPECT_EQ(*answer, (Answer{false, Json(text).dump()})) << c.args;
+  }
+  EXPECT_EQ(commands.buffered(), 0u);
+}
+
+TEST_F(DispatchTest, LoneSurrogatesInStringsArriveAsReplacementCharacters) {
+  struct Case {
+    const char* escaped;   // the host name as the page's JSON text writes it
+    const char* received;  // what the command sees
+  };
+  const Case cases[] = {
+      {R"(a\ud800b)", "a\uFFFDb"},
+      {R"(\udc00)", "\uFFFD"},
+      {R"(\uD800\uD800x)", "\uFFFD\uFFFDx"},
+      {R"(\ud800\u0041)", "\uFFFDA"},
+      {R"(x\ud800)", "x\uFFFD"},
+      {R"(\ud83d\ude00)", "\U0001F600"},         // a proper pair is kept
+      {R"(\\ud800)", "\\ud800"},                  // an escaped backslash, then plain text
+  };
+  for (const auto& c : cases) {
+    auto answer = call("start_key_setup", fmt::format(R"({{"hostName":"{}"}})", c.escaped));
+    ASSERT_TRUE(answer) << c.escaped;
+    Json expected = {{"message", fmt::format("unknown host '{}'", c.received)}};
+    EXPECT_EQ(*answer, (Answer{false, expected.dump()})) << c.escaped;
+  }
+}
+
+TEST_F(DispatchTest, DeeplyNestedArgumentsAreRefusedAndTheNextCallIsServed) {
+  for (std::size_t depth : {200u, 30000u, 100000u}) {
+    std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    auto answer = call("list_hosts", fmt::format(R"({{"a":{}}})", nested));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, (Answer{false, Json("malformed call: nested deeper than 128 levels").dump()})) << depth;
+  }
+  // The call object and its arguments are two levels; 126 more fit.
+  std::string fits = std::string(126, '[') + std::string(126, ']');
+  EXPECT_EQ(*call("list_hosts", fmt::format(R"({{"a":{}}})", fits)), (Answer{true, "[]"}));
+  EXPECT_EQ(*call("list_hosts", fmt::format(R"({{"a":[{}]}})", fits)),
+            (Answer{false, Json("malformed call: nested deeper than 128 levels").dump()}));
 }
 
 TEST_F(DispatchTest, InlineCommandsBeforeStateIsRegisteredAnswerThePlainText) {

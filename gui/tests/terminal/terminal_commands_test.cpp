@@ -20,6 +20,7 @@
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/signal.hpp"
+#include "shell/call_message.hpp"
 #include "runtime/spawn.hpp"
 #include "state.hpp"
 #include "support.hpp"
@@ -151,10 +152,11 @@ class TerminalCommandsTest : public ::testing::Test {
                              return std::make_shared<RecordingChannel>(v.get<std::string>().substr(8), page);
                            },
                            nullptr};
-    auto args = parse_page_json(args_json);
-    EXPECT_TRUE(args.ok()) << args_json;
+    auto message = shell::read_call_message(fmt::format(R"({{"cmd":{},"args":{}}})", Json(name).dump(), args_json));
+    EXPECT_TRUE(message.ok()) << args_json;
+    if (!message) return Answer{false, Json(message.error().message()).dump()};
     auto future = promise->get_future();
-    EXPECT_TRUE(dispatch(context, name, *args, reply)) << name;
+    EXPECT_TRUE(dispatch(context, message->name, std::move(message->args), reply)) << name;
     EXPECT_EQ(future.wait_for(kGiveUp), std::future_status::ready) << name;
     return future.get();
   }
@@ -227,6 +229,20 @@ TEST_F(TerminalCommandsTest, OpenTypeResizeAndARemoteExitThatClosesTheTerminal) 
   // The page's later calls for the ended terminal succeed without effect.
   EXPECT_TRUE(call("terminal_write", R"({"sessionId":1,"data":[120]})").ok);
   EXPECT_TRUE(call("terminal_close", R"({"sessionId":1})").ok);
+}
+
+// The remote side gets the size asked for, however large; the native screen model
+// stays within its own largest size, so the open costs bounded memory.
+TEST_F(TerminalCommandsTest, AHugeSizeReachesTheRemoteSideAndTheProgramLives) {
+  fx.state->set_hosts({served_host("fixture")});
+  auto answer = open("fixture", "tab-1", 65535, 65535);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  type(1, "stty size; echo big-$((6*7))\r");
+  ASSERT_TRUE(page->wait_output("tab-1", "big-42")) << page->output("tab-1");
+  EXPECT_NE(page->output("tab-1").find("65535 65535\r\n"), std::string::npos) << page->output("tab-1");
+  EXPECT_TRUE(call("terminal_resize", R"({"sessionId":1,"cols":65535,"rows":1})").ok);
+  type(1, "stty size\r");
+  EXPECT_TRUE(page->wait_output("tab-1", "1 65535\r\n")) << page->output("tab-1");
 }
 
 TEST_F(TerminalCommandsTest, CloseFromThePageEndsTheTerminalWithoutAnExitEvent) {

@@ -141,13 +141,14 @@ export function buildCards(hosts, statuses, metrics, services) {
 
 /**
  * The cards that match a search text: trimmed and lower-cased, found as one
- * substring in the host's name, unmasked address, tags or notes.
+ * substring in the host's name, its host name (the real one, also in streamer mode),
+ * tags or notes; the user and the port shown beside the address are not searched.
  */
 export function filterCards(cards, search) {
   const needle = (search ?? '').trim().toLowerCase();
   if (needle === '') return cards;
   return cards.filter(({ host }) => {
-    const fields = [host.name, hostAddress(host), ...(host.tags ?? []), host.notes ?? ''];
+    const fields = [host.name, host.hostname, ...(host.tags ?? []), host.notes ?? ''];
     return fields.some((f) => String(f).toLowerCase().includes(needle));
   });
 }

@@ -149,9 +149,14 @@ describe('search filter', () => {
     ['   ', ['alpha', 'beta', 'gamma']],
     ['database', ['alpha']],
     ['  PROD ', ['beta']],
-    ['example.org:22', ['beta']],
-    ['ops@', ['gamma']],
+    ['beta.EXAMPLE', ['beta']],
     ['primary db', []],
+    // the address is the host name only: neither the user nor the port is searched
+    ['example.org:22', []],
+    ['ops', []],
+    ['ops@', []],
+    ['@', []],
+    ['22', []],
   ])('%j', (search, names) => {
     expect(filterCards(cards, search).map((c) => c.host.name)).toEqual(names);
   });

@@ -1,0 +1,24 @@
+#include "shell/call_message.hpp"
+
+#include "shell/page_json.hpp"
+
+#include <fmt/format.h>
+
+namespace corvane::shell {
+
+Result<CallMessage> read_call_message(std::string_view text) {
+  auto parsed = parse_page_json(text);
+  if (!parsed) return Error(fmt::format("malformed call: {}", parsed.error().message()));
+  auto& message = *parsed;
+  if (!message.is_object()) return Error("malformed call: not a JSON object");
+  if (auto marker = message.find(kRepeatedKeyMarker); marker != message.end()) {
+    return Error(fmt::format("malformed call: key `{}` given twice", marker->get<std::string>()));
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return Error("malformed call: no command name");
+  CallMessage call{cmd->get<std::string>(), nlohmann::ordered_json::object()};
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) call.args = std::move(*args);
+  return call;
+}
+
+}  // namespace corvane::shell
