@@ -12,6 +12,7 @@
 //     files: { 'hosts.toml': '[[hosts]]\nname = "web"\n...' }, // into the settings folder
 //     home: { '.ssh/config': 'Host db\n  HostName 10.0.0.1\n' },    // into the program's HOME
 //     env: { SOME_VAR: '1' },                                      // extra environment
+//     binary: '/tmp/x/corvane',                                    // another program file
 //   });
 //   await app.waitForPage();                    // window.__CORVANE__ is there
 //   const r = await app.invoke('list_hosts');   // { ok: true, value } or { ok: false, error }
@@ -217,7 +218,7 @@ async function endDriver(driverProc) {
   }
 }
 
-export async function startProgram({ files, home, env = {}, profile } = {}) {
+export async function startProgram({ files, home, env = {}, profile, binary } = {}) {
   requireTestEnv();
   const prof = profile ?? makeProfile({ files, home });
   const disp = await startDisplay();
@@ -237,7 +238,7 @@ export async function startProgram({ files, home, env = {}, profile } = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: AUTOMATION_NAME,
-        'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: binary ?? programPath(), args: ['--automation'] },
       })
       .build();
   } catch (e) {

@@ -33,6 +33,7 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer with a write error
   }
   t.body.append(data, n);
+  if (t.request->on_chunk) t.request->on_chunk(n);
   return n;
 }
 

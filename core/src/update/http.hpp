@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace corvane {
@@ -25,6 +26,8 @@ struct HttpRequest {
   std::chrono::milliseconds deadline{30'000};
   long max_redirects = 10;
   std::size_t max_body = 8u << 20;  // larger bodies fail as unreadable
+  // Called on the transfer's thread with the size of each piece of the body received.
+  std::function<void(std::size_t)> on_chunk;
 };
 
 struct HttpOutcome {

@@ -90,9 +90,12 @@ std::optional<std::string> env_text(const char* name) {
 
 }  // namespace
 
+std::string_view program_version() { return CORVANE_PROGRAM_VERSION; }
+
 const ReleaseFeed& ReleaseFeed::process_default() {
   static const ReleaseFeed feed = [] {
     ReleaseFeed f;
+    if (platform::env_var("CORVANE_TEST_ENV").value_or("") != "1") return f;
     if (auto base = env_text("CORVANE_RELEASE_API")) {
       while (!base->empty() && base->back() == '/') base->pop_back();
       f.api_base = *base;

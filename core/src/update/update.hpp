@@ -18,7 +18,7 @@ inline constexpr std::string_view RELEASE_WEB_BASE = "https://github.com";
 // The service's REST API, where the feed of releases is asked.
 inline constexpr std::string_view RELEASE_API_BASE = "https://api.github.com";
 // The version of this build, the one a release is compared with.
-inline constexpr std::string_view PROGRAM_VERSION = CORVANE_PROGRAM_VERSION;
+std::string_view program_version();
 
 // A newer release than the running program.
 struct UpdateInfo {
@@ -32,12 +32,13 @@ struct UpdateInfo {
 // Where and how a check asks, and which version it compares with.
 struct ReleaseFeed {
   std::string api_base = std::string(RELEASE_API_BASE);  // scheme and host, no trailing "/"
-  std::string running_version = std::string(PROGRAM_VERSION);
+  std::string running_version = std::string(program_version());
   std::chrono::milliseconds deadline{30'000};              // for the whole request
 
-  // The feed of this process: the defaults, except that the test environment may point
-  // the check at a local server (CORVANE_RELEASE_API) and shorten its deadline
-  // (CORVANE_RELEASE_DEADLINE_MS). Read once, at the first call.
+  // The feed of this process: the defaults, except that inside the test environment
+  // (CORVANE_TEST_ENV=1) a test may point the check at a local server
+  // (CORVANE_RELEASE_API) and shorten its deadline (CORVANE_RELEASE_DEADLINE_MS). Read
+  // once, at the first call.
   static const ReleaseFeed& process_default();
 };
 

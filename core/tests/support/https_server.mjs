@@ -4,7 +4,9 @@
 // The first path segment names a scenario; the rest of the path is free, so one server
 // serves every case of a test run (a client's base address is
 // https://127.0.0.1:<port>/<scenario>). Scenarios:
-//   { status: 200, body: 'text' }              an answer (bodyBase64 / file: the bytes)
+//   { status: 200, body: 'text' }              an answer (bodyBase64 / file: the bytes);
+//                                              "{{origin}}" in a body is the server's
+//                                              own https://127.0.0.1:<port>
 //   { hang: true }                             reads the request and never answers
 //   { redirects: 11, final: { ...scenario } }  a chain of 302s, then the final answer
 // Every request is counted per scenario and recorded with its User-Agent.
@@ -33,10 +35,10 @@ export function makeCertificates(dir) {
   return { ca: f('ca.pem'), key: f('server.key'), cert: f('server.pem') };
 }
 
-function bodyOf(scenario) {
+function bodyOf(scenario, origin) {
   if (scenario.file !== undefined) return fs.readFileSync(scenario.file);
   if (scenario.bodyBase64 !== undefined) return Buffer.from(scenario.bodyBase64, 'base64');
-  return Buffer.from(scenario.body ?? '');
+  return Buffer.from((scenario.body ?? '').replaceAll('{{origin}}', origin));
 }
 
 /**
@@ -74,7 +76,7 @@ export async function startHttpsServer(scenarios, dir, onRequest = () => {}) {
       hanging.add(res);
       return;
     }
-    const body = bodyOf(scenario);
+    const body = bodyOf(scenario, `https://127.0.0.1:${server.address().port}`);
     res.writeHead(scenario.status ?? 200, { 'Content-Type': scenario.contentType ?? 'application/json', 'Content-Length': body.length });
     res.end(body);
   });

@@ -55,6 +55,10 @@ rt::Task<void> save_update_config(CommandContext, Json, Responder);
 // KeySetupGuard that clears GuiState.key_setup when the task ends).
 rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events);
 
+// The start-up update check that the first reload_hosts of a run starts: honours the
+// update preferences and sends CoreEvent::UpdateAvailable for a newer release.
+rt::Task<void> run_startup_update_check(EventSender events);
+
 // The answer of a command whose feature is not part of this build yet.
 CommandError not_built(std::string_view command);
 

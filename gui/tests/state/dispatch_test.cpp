@@ -289,7 +289,7 @@ TEST_F(DispatchTest, StartKeySetupRefusesUnknownHostsAndASecondRun) {
 }
 
 TEST_F(DispatchTest, CommandsWhoseFeatureIsNotBuiltSaySo) {
-  for (auto name : {"list_snippets", "check_update", "install_update", "load_update_config"}) {
+  for (auto name : {"list_snippets"}) {
     auto answer = call(name);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
