@@ -1,14 +1,16 @@
 // The start-up update check: once per run, started by the first reload_hosts.
 #include "commands/commands.hpp"
 #include "config/app_config.hpp"
+#include "runtime/blocking.hpp"
 #include "update/update.hpp"
 
 namespace corvane::gui::commands {
 
 rt::Task<void> run_startup_update_check(EventSender events) {
-  // A short file read, made inline on this task; any failure means the defaults.
+  // The preferences as the file holds them now; any failure means the defaults. The
+  // read goes to the blocking pool like all file work.
   UpdateConfig prefs;
-  if (Result<AppConfig> loaded = load_config()) prefs = loaded->update;
+  if (auto job = co_await rt::run_blocking([] { return load_config(); }); job && *job) prefs = (*job)->update;
   if (!prefs.check_on_startup) co_return;
 
   std::optional<UpdateInfo> info = co_await check_for_update();
