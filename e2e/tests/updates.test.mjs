@@ -120,6 +120,20 @@ test('with the start-up check switched off nothing is asked', async () => {
   await app.stop();
 });
 
+test('a feed that never answers ends the check at its deadline, quietly', async () => {
+  server.setScenario('silent', { hang: true });
+  const app = await startProgram({ env: { ...feedEnv(), CORVANE_RELEASE_API: server.base('silent'), CORVANE_RELEASE_DEADLINE_MS: '800' } });
+  await app.waitForPage();
+  await waitFor(() => server.count('silent') >= 1, 'the start-up check to reach the silent feed');
+  // The manual check meets the same silence and answers null once its deadline has passed.
+  assert.deepEqual(await app.invoke('check_update'), { ok: true, value: null });
+  assert.equal(server.count('silent'), 2);
+  assert.equal(await bannerTitle(app), null);
+  // Nothing reaches the status bar: it still shows its idle text.
+  assert.equal(await app.script('return document.querySelector(".statusbar .message")?.textContent.trim()'), 'Ready');
+  await app.stop();
+});
+
 test('the shipped updater has no endpoint: install_update says so at once', async () => {
   const before = server.requests.length;
   const app = await startProgram();
