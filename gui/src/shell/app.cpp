@@ -7,6 +7,7 @@
 #include "shell/window_state.hpp"
 
 #include "platform/folders.hpp"
+#include "platform/process.hpp"
 
 #include <glib-unix.h>
 
@@ -292,8 +293,7 @@ Result<App> AppBuilder::build(Context context) {
   core->argv = std::move(argv_);
   // The file itself, resolved now: after an update has replaced it, the link of a
   // running process names the old, removed file.
-  std::error_code ec;
-  core->executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  core->executable = platform::executable_path().value_or(std::filesystem::path());
   core->config_dir = *dir / core->context.config.identifier;
   core->channels.set_owner(core);
   for (auto& p : core->plugins) {

@@ -113,6 +113,7 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
 Result<Updater> Updater::build(const UpdaterConfig& config, std::string running_version,
                                std::filesystem::path target) {
   if (config.endpoints.empty()) return Error("no update endpoints are configured");
+  if (target.empty()) return Error("the program's own file is unknown");
   auto key = decode_base64(config.pubkey);
   if (!key || key->size() != 32) return Error("the updater's public key is not a base64 Ed25519 key");
   Updater u;

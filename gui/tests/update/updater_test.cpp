@@ -90,6 +90,10 @@ TEST(UpdaterBuildTest, RefusesNoEndpointsAndBadKeys) {
   EXPECT_EQ(Updater::build(UpdaterConfig{{"https://127.0.0.1:9/m"}, ""}, "1.1.2", "/x").error().message(),
             "the updater's public key is not a base64 Ed25519 key");
   EXPECT_FALSE(Updater::build(UpdaterConfig{{"https://127.0.0.1:9/m"}, base64("short")}, "1.1.2", "/x").ok());
+  EXPECT_EQ(Updater::build(UpdaterConfig{{"https://127.0.0.1:9/m"}, SigningKey().public_base64()}, "1.1.2", "")
+                .error()
+                .message(),
+            "the program's own file is unknown");
   EXPECT_TRUE(Updater::build(UpdaterConfig{{"https://127.0.0.1:9/m"}, SigningKey().public_base64()}, "1.1.2", "/x").ok());
 }
 
