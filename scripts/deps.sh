@@ -13,12 +13,13 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev lld-16 cmake ninja-build ccache pkg-config git
   # engine libraries
   libasio-dev libssh-dev libssl-dev libsecret-1-dev libtomlplusplus-dev libfmt-dev nlohmann-json3-dev libutf8proc-dev libicu-dev
+  libcurl4-openssl-dev
   # desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools sudo
-  xvfb xauth x11-utils webkit2gtk-driver util-linux procps
+  xvfb xauth x11-utils webkit2gtk-driver util-linux procps openssl
   # load for the end-to-end harness check on a busy machine
   stress-ng
   # page build

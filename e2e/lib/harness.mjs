@@ -12,6 +12,7 @@
 //     files: { 'hosts.toml': '[[hosts]]\nname = "web"\n...' }, // into the settings folder
 //     home: { '.ssh/config': 'Host db\n  HostName 10.0.0.1\n' },    // into the program's HOME
 //     env: { SOME_VAR: '1' },                                      // extra environment
+//     binary: '/tmp/x/corvane',                                    // another program file
 //   });
 //   await app.waitForPage();                    // window.__CORVANE__ is there
 //   const r = await app.invoke('list_hosts');   // { ok: true, value } or { ok: false, error }
@@ -326,14 +327,14 @@ export async function openSession(url, capabilities) {
 // session that does not open is tried once more with new ports before the test fails.
 const SESSION_ATTEMPTS = 2;
 
-export async function startProgram({ files, home, env = {}, profile } = {}) {
+export async function startProgram({ files, home, env = {}, profile, binary } = {}) {
   requireTestEnv();
   const prof = profile ?? makeProfile({ files, home });
   const disp = await startDisplay();
   const programEnv = await programEnvironment(prof, env);
   for (let attempt = 1; ; attempt++) {
     try {
-      const { driver, driverProc, logPath } = await startSession(prof, programEnv);
+      const { driver, driverProc, logPath } = await startSession(prof, programEnv, binary);
       const app = new Program(driver, driverProc, prof, disp, logPath);
       running.add(app);
       return app;
@@ -345,7 +346,7 @@ export async function startProgram({ files, home, env = {}, profile } = {}) {
 }
 
 /** WebKitWebDriver on a new port and a session on it, which starts the program. */
-async function startSession(prof, programEnv) {
+async function startSession(prof, programEnv, binary) {
   const port = await freePort();
   const logPath = path.join(prof.root, `driver-${port}.log`);
   const log = fs.openSync(logPath, 'a');
@@ -360,7 +361,7 @@ async function startSession(prof, programEnv) {
     if (driverProc.exitCode !== null) throw new Error(`WebKitWebDriver exited (${driverProc.exitCode}) instead of listening on ${port}`);
     driver = await openSession(`http://127.0.0.1:${port}`, {
       browserName: AUTOMATION_NAME,
-      'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: binary ?? programPath(), args: ['--automation'] },
     });
   } catch (e) {
     await endDriver(driverProc);

@@ -146,7 +146,7 @@ test('SFTP in the sidebar picks a host; Ctrl+K abandons the pick and opens no ta
   assert.equal(await tabCount(), before);
 });
 
-test('SFTP in the sidebar on a picked host does what the card\'s "files" button does', async () => {
+test('SFTP in the sidebar on a picked host opens a file-transfer tab, as the card\'s "files" button does', async () => {
   const tabCount = () => app.script('return document.querySelectorAll(".tabs .tab").length');
   const before = await tabCount();
   await clickTitled(app, 'SFTP');
@@ -156,15 +156,10 @@ test('SFTP in the sidebar on a picked host does what the card\'s "files" button 
   );
   await press(app, 'web-1', Key.ENTER);
   await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
-  // The native side's own answer reaches the status bar; no tab that never connects.
-  await app.waitFor(
-    () =>
-      app.script('return document.querySelector(".statusbar .message")?.textContent.trim()').then(
-        (t) => t === 'The command sftp_open is not available yet: its feature is not built',
-      ),
-    "sftp_open's answer in the status bar",
-  );
-  assert.equal(await tabCount(), before);
+  // A file-transfer tab on the host, as the card's button opens.
+  await app.waitFor(async () => (await tabCount()) === before + 1, 'the file-transfer tab');
+  await app.script('document.querySelectorAll(".tabs .tab")[arguments[0]].querySelector("button[aria-label^=\'Close\']").click()', before);
+  await app.waitFor(async () => (await tabCount()) === before, 'the file-transfer tab to close');
 });
 
 test('choosing a host in the palette opens a terminal tab on it', async () => {

@@ -6,12 +6,14 @@
 #include "shell/fatal.hpp"
 #include "dispatch.hpp"
 #include "events.hpp"
+#include "platform/env.hpp"
 #include "runtime/runtime.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
 
 #include <mutex>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ shell::Context generate_context() {
   shell::Context ctx;
   ctx.config.identifier = "com.vasquill.corvane";
   ctx.config.product_name = "Corvane";
-  ctx.config.version = "1.1.2";
+  ctx.config.version = CORVANE_APP_VERSION;
   shell::WindowConfig main;
   main.label = "main";
   main.title = "Corvane";
@@ -72,6 +74,18 @@ shell::Context context_on_big_stack() {
   return std::move(*job.result);
 }
 
+// The updater's configuration: this program ships no endpoint and no key. Inside the
+// test environment (CORVANE_TEST_ENV=1) a test may give them: CORVANE_UPDATER_ENDPOINTS
+// (addresses separated by spaces) and CORVANE_UPDATER_PUBKEY.
+shell::UpdaterConfig updater_config() {
+  shell::UpdaterConfig config;
+  if (platform::env_var("CORVANE_TEST_ENV").value_or("") != "1") return config;
+  std::istringstream endpoints(platform::env_var("CORVANE_UPDATER_ENDPOINTS").value_or(""));
+  for (std::string e; endpoints >> e;) config.endpoints.push_back(e);
+  config.pubkey = platform::env_var("CORVANE_UPDATER_PUBKEY").value_or("");
+  return config;
+}
+
 }  // namespace
 }  // namespace corvane::gui
 
@@ -83,7 +97,7 @@ int main(int argc, char** argv) {
   shell::AppBuilder builder;
   builder.runtime(runtime)
       .plugin(shell::StorePlugin{})
-      .plugin(shell::UpdaterPlugin{shell::UpdaterConfig{{}, ""}})
+      .plugin(shell::UpdaterPlugin{gui::updater_config()})
       .plugin(shell::OpenerPlugin{})
       .plugin(shell::WindowStatePlugin{shell::WindowStateFlags::size | shell::WindowStateFlags::position})
       .command_handler(gui::dispatch_command)

@@ -87,7 +87,9 @@ void record_key_setup(const std::string& host_name, const std::string& key_path,
 // only when it is not zero, and "+00:00".
 std::string rfc3339_utc(std::chrono::system_clock::time_point t);
 
-// The answer of a command whose feature is not part of this build yet.
-CommandError not_built(std::string_view command);
+// The start-up update check that the first reload_hosts of a run starts: honours the
+// update preferences and sends CoreEvent::UpdateAvailable for a newer release.
+rt::Task<void> run_startup_update_check(EventSender events);
+
 
 }  // namespace corvane::gui::commands

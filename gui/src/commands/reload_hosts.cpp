@@ -6,6 +6,7 @@
 #include "config/merged_hosts.hpp"
 #include "events.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/spawn.hpp"
 #include "monitor/monitor.hpp"
 #include "state.hpp"
 
@@ -14,13 +15,11 @@ namespace corvane::gui::commands {
 namespace {
 
 // The first reload of a run starts the start-up update check, whether or not its load
-// succeeds. The check itself comes with the update feature: until then only the flag
-// records that the one start has happened.
-void start_update_check_once(GuiState& state) {
+// succeeds; nothing waits for it.
+void start_update_check_once(GuiState& state, const rt::Executor& executor) {
   bool first = false;
-  if (state.update_check_started.compare_exchange_strong(first, true)) {
-    // Nothing to start yet.
-  }
+  if (state.update_check_started.compare_exchange_strong(first, true))
+    rt::spawn(executor, run_startup_update_check(state.event_tx));
 }
 
 // The text of a load job that ended abnormally: the job's own failure text.
@@ -34,7 +33,7 @@ std::string job_failure(const Error& error) {
 rt::Task<void> reload_hosts(CommandContext context, Json, Responder reply) {
   const std::shared_ptr<GuiState> state = context.app.try_state();
   if (!state) co_return reply.fail(Json(missing_state_text("reload_hosts")));
-  start_update_check_once(*state);
+  start_update_check_once(*state, context.executor);
 
   auto job = co_await rt::run_blocking([] { return load_all_hosts(); });
   if (!job) co_return reply.fail(CommandError{fmt::format("host load task failed: {}", job_failure(job.error()))});

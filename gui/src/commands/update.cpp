@@ -1,30 +1,51 @@
-// Update commands: registered with their arguments; their bodies come with the
-// update feature.
+// The update commands: the manual release-feed check and the update preferences of
+// config.toml. install_update lives in install_update.cpp, the start-up check in
+// startup_update_check.cpp.
+#include <fmt/format.h>
+
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "config/app_config.hpp"
+#include "config/update_settings.hpp"
+#include "runtime/blocking.hpp"
+#include "update/update.hpp"
 
 namespace corvane::gui::commands {
 
-rt::Task<void> check_update(CommandContext, Json, Responder reply) {
-  reply.fail(not_built("check_update"));
-  co_return;
+namespace {
+
+// The text of a file job that ended abnormally: the job's own failure text.
+std::string job_failure(const Error& error) {
+  const auto causes = error.causes();
+  return causes.empty() ? error.message() : causes.back();
 }
 
-rt::Task<void> install_update(CommandContext, Json, Responder reply) {
-  reply.fail(not_built("install_update"));
-  co_return;
+}  // namespace
+
+rt::Task<void> check_update(CommandContext, Json, Responder reply) {
+  std::optional<UpdateInfo> info = co_await check_for_update();
+  if (!info) co_return reply.ok(nullptr);
+  reply.ok(to_json(UpdateInfoDto::from(*info)));
 }
 
 rt::Task<void> load_update_config(CommandContext, Json, Responder reply) {
-  reply.fail(not_built("load_update_config"));
-  co_return;
+  auto job = co_await rt::run_blocking([] { return load_config(); });
+  if (!job) co_return reply.fail(CommandError{fmt::format("config load task failed: {}", job_failure(job.error()))});
+  Result<AppConfig> loaded = std::move(*job);
+  if (!loaded) co_return reply.fail(CommandError{loaded.error().message()});
+  reply.ok(to_json(UpdateConfigDto::from(loaded->update)));
 }
 
 rt::Task<void> save_update_config(CommandContext, Json args, Responder reply) {
   Args a("save_update_config", args);
   auto config = a.get("config", read_update_config);
   if (!config) co_return reply.fail(a.error());
-  reply.fail(not_built("save_update_config"));
+  auto job = co_await rt::run_blocking(
+      [config = std::move(*config)] { return write_update_settings(config.check_on_startup, config.skip_version); });
+  if (!job) co_return reply.fail(CommandError{fmt::format("config save task failed: {}", job_failure(job.error()))});
+  Status written = std::move(*job);
+  if (!written) co_return reply.fail(CommandError{written.error().message()});
+  reply.ok(nullptr);
 }
 
 }  // namespace corvane::gui::commands

@@ -7,10 +7,15 @@
 #include "shell/window_state.hpp"
 
 #include "platform/folders.hpp"
+#include "platform/process.hpp"
 
 #include <glib-unix.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace corvane::shell {
@@ -219,6 +224,22 @@ void create_window(AppCore& core, const WindowConfig& config, WebKitWebContext* 
   webkit_web_view_load_uri(view, url.c_str());
 }
 
+}  // namespace
+
+// Replaces this process with a new start of the program file. Returns only when that
+// fails (reported on stderr; run() then ends with exit code 1).
+void exec_again(AppCore& core) {
+  if (core.argv.empty()) core.argv.push_back(core.executable.string());
+  std::vector<char*> args;
+  for (auto& a : core.argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  ::execv(core.executable.c_str(), args.data());
+  std::fprintf(stderr, "cannot start %s again: %s\n", core.executable.c_str(), std::strerror(errno));
+  core.exit_code = 1;
+}
+
+namespace {
+
 gboolean on_signal(gpointer data) {
   quit(*static_cast<AppCore*>(data));
   return G_SOURCE_CONTINUE;
@@ -248,6 +269,7 @@ AppBuilder& AppBuilder::runtime(std::shared_ptr<corvane::rt::Runtime> runtime) {
   return *this;
 }
 AppBuilder& AppBuilder::command_line(int argc, char** argv) {
+  argv_.assign(argv, argv + argc);
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation_ = true;
   return *this;
@@ -268,6 +290,10 @@ Result<App> AppBuilder::build(Context context) {
   core->setup = std::move(setup_);
   core->runtime = std::move(runtime_);
   core->automation = automation_;
+  core->argv = std::move(argv_);
+  // The file itself, resolved now: after an update has replaced it, the link of a
+  // running process names the old, removed file.
+  core->executable = platform::executable_path().value_or(std::filesystem::path());
   core->config_dir = *dir / core->context.config.identifier;
   core->channels.set_owner(core);
   for (auto& p : core->plugins) {
@@ -333,6 +359,7 @@ int App::run() {
   g_main_loop_unref(core.loop);
   core.loop = nullptr;
   g_object_unref(context);
+  if (core.restart.load()) detail::exec_again(core);
   return core.exit_code.load();
 }
 

@@ -67,6 +67,7 @@ class AppBuilder {
   SetupHook setup_;
   std::shared_ptr<corvane::rt::Runtime> runtime_;
   bool automation_ = false;
+  std::vector<std::string> argv_;
 };
 
 }  // namespace corvane::shell

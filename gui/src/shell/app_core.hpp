@@ -45,6 +45,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   SetupHook setup;
   std::shared_ptr<corvane::rt::Runtime> runtime;
   bool automation = false;
+  std::vector<std::string> argv;        // the command line, for a restart
+  std::filesystem::path executable;     // the program file, as started
+  std::atomic<bool> restart{false};     // run() starts the program again after its exit
 
   std::filesystem::path config_dir;  // the application's configuration folder
   std::optional<UpdaterConfig> updater;

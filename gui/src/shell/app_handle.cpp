@@ -67,6 +67,15 @@ corvane::rt::Runtime& AppHandle::runtime() const {
 
 const UpdaterConfig* AppHandle::updater() const { return core_->updater ? &*core_->updater : nullptr; }
 
+void AppHandle::restart() const {
+  core_->restart = true;
+  exit(0);
+}
+
+const std::filesystem::path& AppHandle::executable() const { return core_->executable; }
+
+const std::string& AppHandle::version() const { return core_->context.config.version; }
+
 void AppHandle::exit(int code) const {
   core_->exit_code = code;
   detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core_)] {

@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <typeindex>
 
@@ -69,6 +71,16 @@ class AppHandle {
 
   // Ends the main loop; run() then returns `code`.
   void exit(int code) const;
+
+  // Ends the main loop like exit(); after its clean-up run() starts the program file
+  // again in this process, with the same command line.
+  void restart() const;
+
+  // The program file this process was started from (empty when unknown).
+  const std::filesystem::path& executable() const;
+
+  // The application's version, from its configuration.
+  const std::string& version() const;
 
   explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
   const std::shared_ptr<detail::AppCore>& core() const { return core_; }

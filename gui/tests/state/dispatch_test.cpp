@@ -355,15 +355,6 @@ TEST_F(DispatchTest, StartKeySetupRefusesUnknownHostsAndASecondRun) {
   EXPECT_EQ(*call("start_key_setup", R"({"hostName":"A"})"), ok_null());
 }
 
-TEST_F(DispatchTest, CommandsWhoseFeatureIsNotBuiltSaySo) {
-  for (auto name : {"check_update", "install_update", "load_update_config"}) {
-    auto answer = call(name);
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->json, to_json(commands::not_built(name)).dump());
-  }
-}
-
 TEST(CatalogueTest, HasTwentyNineCommandsFourteenInlineAndDistinctNames) {
   std::set<std::string_view> names;
   int inline_count = 0;

@@ -1,0 +1,247 @@
+// Updates in the real program: the start-up check and its banner against a local
+// release feed (HTTPS with the test's own CA), the preferences that keep it quiet, and
+// install_update with the shipped updater and with a test endpoint that serves a
+// signed second build, into which the program restarts.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { Builder } from 'selenium-webdriver';
+import { spawn } from 'node:child_process';
+import { AUTOMATION_NAME, freePort, portOpen, programPath, startProgram, stopAll, waitFor } from '../lib/harness.mjs';
+import { startHttpsServer } from '../../core/tests/support/https_server.mjs';
+
+let server;
+let certDir;
+
+before(async () => {
+  certDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-https-'));
+  server = await startHttpsServer({ feed: { status: 200, body: '{"tag_name": "v99.0.0", "name": "Corvane 99"}' } }, certDir);
+});
+
+after(async () => {
+  await stopAll();
+  await server?.close();
+  fs.rmSync(certDir, { recursive: true, force: true });
+});
+
+const feedEnv = () => ({
+  CORVANE_RELEASE_API: server.base('feed'),
+  CURL_CA_BUNDLE: server.ca,
+  NO_PROXY: '127.0.0.1,localhost',
+  no_proxy: '127.0.0.1,localhost',
+});
+
+const bannerTitle = (app) => app.script('return document.querySelector(".update-banner .title")?.textContent ?? null');
+const messageOf = (answer) => (typeof answer.error === 'string' ? answer.error : answer.error?.message);
+
+test('a newer release is offered once per run by the start-up check', async () => {
+  const before = server.count('feed');
+  const app = await startProgram({ env: feedEnv() });
+  await app.waitForPage();
+  await app.waitFor(async () => (await bannerTitle(app)) === 'Update available — v99.0.0', 'the update banner');
+  assert.equal(server.count('feed') - before, 1);
+  const ua = server.requests.at(-1).userAgent;
+  assert.match(ua, /^corvane\/\d+\.\d+\.\d+$/);
+
+  // Dismissed, and the host list reloaded (also by a fresh page): no second start-up check.
+  await app.script('document.querySelector(\'[aria-label="Dismiss update notice"]\').click()');
+  await app.waitFor(async () => (await bannerTitle(app)) === null, 'the banner to close');
+  assert.equal((await app.invoke('reload_hosts')).ok, true);
+  await app.driver.navigate().refresh();
+  await app.waitForPage();
+  assert.equal((await app.invoke('reload_hosts')).ok, true);
+  // The manual check asks once more, whatever the start-up check did.
+  const manual = await app.invoke('check_update');
+  assert.deepEqual(manual, {
+    ok: true,
+    value: { version: '99.0.0', url: 'https://github.com/vasquill7/corvane/releases/tag/v99.0.0', tag: 'v99.0.0', canSelfUpdate: false },
+  });
+  assert.equal(server.count('feed') - before, 2);
+  assert.equal(await bannerTitle(app), null);
+  await app.stop();
+});
+
+test('Skip remembers the version: the next start asks but shows nothing', async () => {
+  let app = await startProgram({ env: feedEnv() });
+  await app.waitForPage();
+  await app.waitFor(async () => (await bannerTitle(app)) !== null, 'the update banner');
+  await app.script(
+    `[...document.querySelectorAll('.update-banner button')].find((b) => b.textContent.trim() === 'Skip').click()`,
+  );
+  await app.waitFor(async () => (await bannerTitle(app)) === null, 'the banner to close after Skip');
+  const config = fs.readFileSync(path.join(app.profile.settings, 'config.toml'), 'utf8');
+  assert.match(config, /skip_version = "99\.0\.0"/);
+  assert.match(config, /check_on_startup = true/);
+  await app.stop();
+
+  const before = server.count('feed');
+  app = await startProgram({ profile: app.profile, env: feedEnv() });
+  await app.waitForPage();
+  await waitFor(() => server.count('feed') > before, 'the start-up check to ask the feed');
+  // One more full round through the feed, then the banner would have come.
+  assert.equal((await app.invoke('check_update')).value?.version, '99.0.0');
+  assert.equal(await bannerTitle(app), null);
+  assert.equal(server.count('feed') - before, 2);
+  await app.stop();
+});
+
+test('with the start-up check switched off nothing is asked', async () => {
+  const before = server.count('feed');
+  const app = await startProgram({ env: feedEnv(), files: { 'config.toml': '[update]\ncheck_on_startup = false\n' } });
+  await app.waitForPage();
+  // Once this reload has answered, the first reload of the run is behind us.
+  assert.equal((await app.invoke('reload_hosts')).ok, true);
+  assert.equal((await app.invoke('check_update')).value?.version, '99.0.0');
+  assert.equal(server.count('feed') - before, 1);
+  assert.equal(await bannerTitle(app), null);
+
+  // The Settings switch shows it, and turns it back on through the real commands.
+  await app.script('document.querySelector(\'button[title="Settings"]\').click()');
+  const sw = 'button[role="switch"][aria-label="Check for updates on startup"]';
+  await app.waitFor(
+    () => app.script(`const s = document.querySelector('${sw}'); return s && !s.disabled && s.getAttribute('aria-checked') === 'false'`),
+    'the switch to show the stored preference',
+  );
+  await app.script(`document.querySelector('${sw}').click()`);
+  await app.waitFor(
+    () => /check_on_startup = true/.test(fs.readFileSync(path.join(app.profile.settings, 'config.toml'), 'utf8')),
+    'config.toml to hold the switch',
+  );
+  // "Check now" offers the release in the banner.
+  await app.script(`[...document.querySelectorAll('[data-screen=settings] button')].find((b) => b.textContent.trim() === 'Check now').click()`);
+  await app.waitFor(
+    () => app.script('return document.querySelector("[data-testid=update-status]").textContent.trim() === "Version 99.0.0 is available."'),
+    'the check status',
+  );
+  await app.waitFor(async () => (await bannerTitle(app)) === 'Update available — v99.0.0', 'the banner after Check now');
+  await app.stop();
+});
+
+test('a feed that never answers ends the check at its deadline, quietly', async () => {
+  server.setScenario('silent', { hang: true });
+  const app = await startProgram({ env: { ...feedEnv(), CORVANE_RELEASE_API: server.base('silent'), CORVANE_RELEASE_DEADLINE_MS: '800' } });
+  await app.waitForPage();
+  await waitFor(() => server.count('silent') >= 1, 'the start-up check to reach the silent feed');
+  // The manual check meets the same silence and answers null once its deadline has passed.
+  assert.deepEqual(await app.invoke('check_update'), { ok: true, value: null });
+  assert.equal(server.count('silent'), 2);
+  assert.equal(await bannerTitle(app), null);
+  // Nothing reaches the status bar: it still shows its idle text.
+  assert.equal(await app.script('return document.querySelector(".statusbar .message")?.textContent.trim()'), 'Ready');
+  await app.stop();
+});
+
+test('the shipped updater has no endpoint: install_update says so at once', async () => {
+  const before = server.requests.length;
+  const app = await startProgram();
+  await app.waitForPage();
+  const answer = await app.invoke('install_update');
+  assert.equal(answer.ok, false);
+  assert.equal(messageOf(answer), 'Self-update is not available yet: no update endpoints are configured');
+  assert.equal(server.requests.length, before);
+  await app.stop();
+});
+
+// ---- a configured updater: a copy of the program, a signing key, a second build ------
+
+function signingKey() {
+  const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
+  const raw = publicKey.export({ type: 'spki', format: 'der' }).subarray(-32);
+  return { publicBase64: raw.toString('base64'), sign: (bytes) => crypto.sign(null, bytes, privateKey).toString('base64') };
+}
+
+const manifest = (version, url, signature) => ({ status: 200, body: JSON.stringify({ version, url, signature }) });
+
+/** The pid of the program started from `file` (its /proc link names that file). */
+function programPid(app, file) {
+  return app.processes().find((pid) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/exe`).startsWith(file);
+    } catch {
+      return false;
+    }
+  });
+}
+
+test('a configured updater: no newer build, a failed download, a bad signature, then a good build restarts the program', async () => {
+  const nextPath = process.env.CORVANE_NEXT_BINARY;
+  assert.ok(nextPath && fs.existsSync(nextPath), 'the second build (CORVANE_NEXT_BINARY)');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-install-'));
+  const installed = path.join(dir, 'corvane');
+  fs.copyFileSync(programPath(), installed);
+  fs.chmodSync(installed, 0o755);
+  const original = fs.readFileSync(installed);
+  const next = fs.readFileSync(nextPath);
+  const key = signingKey();
+  server.setScenario('build', { status: 200, file: nextPath, contentType: 'application/octet-stream' });
+  server.setScenario('manifest', manifest('1.0.0', server.base('build') + '/corvane', key.sign(next)));
+
+  const app = await startProgram({
+    binary: installed,
+    env: { CORVANE_UPDATER_ENDPOINTS: server.base('manifest') + '/latest.json', CORVANE_UPDATER_PUBKEY: key.publicBase64, CURL_CA_BUNDLE: server.ca, NO_PROXY: '127.0.0.1', no_proxy: '127.0.0.1' },
+  });
+  await app.waitForPage();
+  const pid = programPid(app, installed);
+  assert.ok(pid, 'the program runs from the copy');
+
+  let answer = await app.invoke('install_update');
+  assert.equal(messageOf(answer), 'No update is currently available to install.');
+
+  server.setScenario('manifest', manifest('9.9.9', server.base('nowhere') + '/corvane', key.sign(next)));
+  answer = await app.invoke('install_update');
+  assert.equal(messageOf(answer), 'Update failed: Download request failed with status: 404');
+  assert.ok(fs.readFileSync(installed).equals(original));
+
+  server.setScenario('manifest', manifest('9.9.9', server.base('build') + '/corvane', key.sign(Buffer.from('another file'))));
+  answer = await app.invoke('install_update');
+  assert.equal(messageOf(answer), 'Update failed: the signature of the downloaded update is not valid');
+  assert.ok(fs.readFileSync(installed).equals(original));
+  assert.deepEqual(fs.readdirSync(dir), ['corvane']);
+
+  // The good build: the call gets no answer; the process becomes the new build.
+  server.setScenario('manifest', manifest('9.9.9', server.base('build') + '/corvane', key.sign(next)));
+  const inspector = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='));
+  app.script('window.__CORVANE__.invoke("install_update"); return true').catch(() => {});
+  await waitFor(() => fs.readFileSync(installed).equals(next), 'the new build in place of the program');
+  await waitFor(() => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/exe`) === installed;
+    } catch {
+      return false;
+    }
+  }, 'the same process to run the new file');
+  assert.equal((fs.statSync(installed).mode & 0o777).toString(8), '755');
+
+  // The restarted program answers automation again and calls itself 9.9.9.
+  assert.ok(inspector, 'the program was started with an inspector address');
+  const address = inspector.split('=')[1];
+  const port = await freePort();
+  const driver2 = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  try {
+    await waitFor(() => portOpen(port), 'a second WebKitWebDriver to listen');
+    const session = await waitFor(async () => {
+      try {
+        return await new Builder()
+          .usingServer(`http://127.0.0.1:${port}`)
+          .withCapabilities({ browserName: AUTOMATION_NAME, 'webkitgtk:browserOptions': { targetAddress: address } })
+          .build();
+      } catch {
+        return null;
+      }
+    }, 'a WebDriver session with the restarted program');
+    const caps = await session.getCapabilities();
+    assert.equal(caps.get('browserVersion'), '9.9.9');
+  } finally {
+    driver2.kill('SIGTERM');
+  }
+  await app.stop();
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    // already gone with the driver
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});

@@ -1,0 +1,54 @@
+// install_update: drives the shell's self-updater (build, ask, download and install)
+// and restarts the program into the new build. One installation at a time.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/updater.hpp"
+
+namespace corvane::gui::commands {
+
+namespace {
+
+std::atomic<bool> installing{false};
+
+// The reply of a call that restarts the program: kept, never answered, so that the page
+// does not hear of a dropped call while the program is going away.
+void keep_until_restart(const Responder& reply) {
+  static std::mutex mutex;
+  static std::vector<Responder> kept;
+  std::lock_guard lock(mutex);
+  kept.push_back(reply);
+}
+
+}  // namespace
+
+rt::Task<void> install_update(CommandContext context, Json, Responder reply) {
+  const shell::UpdaterConfig* config = context.shell ? context.shell->updater() : nullptr;
+  if (!config) co_return reply.fail(CommandError{"Self-update is not available yet: the updater plugin is not registered"});
+  auto updater = shell::Updater::build(*config, context.shell->version(), context.shell->executable());
+  if (!updater) co_return reply.fail(CommandError{fmt::format("Self-update is not available yet: {}", updater.error().message())});
+
+  bool idle = false;
+  if (!installing.compare_exchange_strong(idle, true))
+    co_return reply.fail(CommandError{"Update failed: another update is being installed"});
+  struct Release {
+    ~Release() { installing = false; }
+  } release;
+
+  auto found = co_await updater->check();
+  if (!found) co_return reply.fail(CommandError{fmt::format("Self-update is not available yet: {}", found.error().message())});
+  if (!*found) co_return reply.fail(CommandError{"No update is currently available to install."});
+
+  Status installed = co_await updater->download_and_install(std::move(**found), [](std::size_t) {}, [] {});
+  if (!installed) co_return reply.fail(CommandError{fmt::format("Update failed: {}", installed.error().message())});
+
+  keep_until_restart(reply);
+  context.shell->restart();
+}
+
+}  // namespace corvane::gui::commands

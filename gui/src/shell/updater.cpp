@@ -1,0 +1,186 @@
+#include "shell/updater.hpp"
+
+#include "platform/files.hpp"
+#include "runtime/blocking.hpp"
+#include "update/http.hpp"
+#include "update/semver.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace corvane::shell {
+
+namespace {
+
+constexpr std::size_t kMaxManifest = 64u << 10;
+
+std::string_view without_v(std::string_view version) {
+  version.remove_prefix(std::min(version.find_first_not_of('v'), version.size()));
+  return version;
+}
+
+Result<FoundUpdate> read_manifest(std::string_view body) {
+  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return Error("the update manifest is not a JSON object");
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto version = text("version"), url = text("url"), signature = text("signature");
+  if (!version || !url || !signature)
+    return Error("the update manifest lacks a text \"version\", \"url\" or \"signature\"");
+  auto sig = decode_base64(*signature);
+  if (!sig || sig->size() != 64) return Error("the update manifest's signature is not a base64 Ed25519 signature");
+  return FoundUpdate{*version, *url, *sig};
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    const char c = text[i];
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n) - padding);
+  return out;
+}
+
+bool ed25519_verify(std::string_view public_key, std::string_view data, std::string_view signature) {
+  if (public_key.size() != 32 || signature.size() != 64) return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
+                                  public_key.size()),
+      EVP_PKEY_free);
+  if (!key) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view content) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0)
+    return Error(fmt::format("cannot read {}", platform::display_path(target)), platform::os_error(errno));
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0)
+    return Error(fmt::format("cannot create a file beside {}", platform::display_path(target)), platform::os_error(errno));
+  const std::filesystem::path temp = pattern;
+  auto fail = [&](const char* what) {
+    Error e(fmt::format("cannot {} {}", what, platform::display_path(temp)), platform::os_error(errno));
+    ::close(fd);
+    platform::remove_file_quietly(temp);
+    return e;
+  };
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return fail("set the permissions of");
+  if (::fsync(fd) != 0) return fail("flush");
+  if (::close(fd) != 0) {
+    platform::remove_file_quietly(temp);
+    return Error(fmt::format("cannot close {}", platform::display_path(temp)), platform::os_error(errno));
+  }
+  if (Status moved = platform::rename_replace(temp, target); !moved) {
+    platform::remove_file_quietly(temp);
+    return Error(fmt::format("cannot replace {}", platform::display_path(target)), moved.error());
+  }
+  return {};
+}
+
+Result<Updater> Updater::build(const UpdaterConfig& config, std::string running_version,
+                               std::filesystem::path target) {
+  if (config.endpoints.empty()) return Error("no update endpoints are configured");
+  if (target.empty()) return Error("the program's own file is unknown");
+  auto key = decode_base64(config.pubkey);
+  if (!key || key->size() != 32) return Error("the updater's public key is not a base64 Ed25519 key");
+  Updater u;
+  u.endpoints_ = config.endpoints;
+  u.public_key_ = std::move(*key);
+  u.running_version_ = std::move(running_version);
+  u.target_ = std::move(target);
+  return u;
+}
+
+rt::Task<Result<std::optional<FoundUpdate>>> Updater::check() const {
+  std::string last = "no endpoint was asked";
+  for (const auto& endpoint : endpoints_) {
+    HttpRequest request;
+    request.url = endpoint;
+    request.user_agent = fmt::format("corvane/{}", running_version_);
+    request.deadline = manifest_deadline;
+    request.max_body = kMaxManifest;
+    HttpOutcome out = co_await http_get(std::move(request));
+    if (out.kind != HttpOutcome::Kind::ok) {
+      last = out.kind == HttpOutcome::Kind::error_status ? fmt::format("the endpoint answered with status {}", out.status)
+                                                          : fmt::format("the endpoint could not be reached: {}", out.detail);
+      continue;
+    }
+    auto found = read_manifest(out.body);
+    if (!found) {
+      last = found.error().message();
+      continue;
+    }
+    auto offered = SemVer::parse(without_v(found->version));
+    auto running = SemVer::parse(without_v(running_version_));
+    if (!offered) {
+      last = fmt::format("the update manifest's version \"{}\" is not a version", found->version);
+      continue;
+    }
+    if (!running || !(*offered > *running)) co_return std::optional<FoundUpdate>{};
+    co_return std::optional<FoundUpdate>{std::move(*found)};
+  }
+  co_return Error(fmt::format("no update endpoint gave a usable answer ({})", last));
+}
+
+rt::Task<Status> Updater::download_and_install(FoundUpdate update, std::function<void(std::size_t)> on_chunk,
+                                               std::function<void()> on_downloaded) const {
+  HttpRequest request;
+  request.url = update.url;
+  request.user_agent = fmt::format("corvane/{}", running_version_);
+  request.deadline = download_deadline;
+  request.max_body = max_download;
+  request.on_chunk = std::move(on_chunk);
+  HttpOutcome out = co_await http_get(std::move(request));
+  switch (out.kind) {
+    case HttpOutcome::Kind::ok:
+      break;
+    case HttpOutcome::Kind::error_status:
+      co_return Error(fmt::format("Download request failed with status: {}", out.status));
+    default:
+      co_return Error(fmt::format("the download failed: {}", out.detail));
+  }
+  if (on_downloaded) on_downloaded();
+  if (!ed25519_verify(public_key_, out.body, update.signature))
+    co_return Error("the signature of the downloaded update is not valid");
+  auto job = co_await rt::run_blocking(
+      [target = target_, body = std::move(out.body)] { return replace_file_atomically(target, body); });
+  if (!job) co_return Error("the installer did not finish", job.error());
+  Status installed = std::move(*job);
+  if (!installed) co_return Error(fmt::format("cannot install the update: {}", installed.error().full()));
+  co_return Status{};
+}
+
+}  // namespace corvane::shell

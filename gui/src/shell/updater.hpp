@@ -1,0 +1,75 @@
+// The self-updater plugin's work: find a newer signed build at the configured update
+// endpoints, download it, check its signature and put it in place of the program.
+//
+// An endpoint answers GET with a JSON manifest:
+//   {"version": "1.2.0", "url": "https://.../corvane", "signature": "<base64>"}
+// where the signature is Ed25519 over the whole downloaded file, made with the key
+// whose public half is configured (base64 of the 32 raw bytes). The endpoints are asked
+// in order; the first usable manifest counts.
+//
+// Nothing on disk changes before the signature has been checked. The program file is
+// then replaced in one step: a temporary file beside it, written and flushed, renamed
+// over it.
+#pragma once
+
+#include "shell/plugins.hpp"
+
+#include "error.hpp"
+#include "runtime/task.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::shell {
+
+struct FoundUpdate {
+  std::string version;    // as the manifest gives it
+  std::string url;        // the download
+  std::string signature;  // 64 bytes, decoded
+};
+
+class Updater {
+ public:
+  // Fails at once, without any request, when no endpoint is configured or the public
+  // key is not an Ed25519 key.
+  static Result<Updater> build(const UpdaterConfig& config, std::string running_version,
+                               std::filesystem::path target);
+
+  // Asks the endpoints: an update newer than the running version, none, or an error.
+  rt::Task<Result<std::optional<FoundUpdate>>> check() const;
+
+  // Downloads the update, checks its signature and replaces the target with it.
+  // `on_chunk` gets the size of each received piece (on the transfer's thread),
+  // `on_downloaded` is called once the whole file is there.
+  rt::Task<Status> download_and_install(FoundUpdate update, std::function<void(std::size_t)> on_chunk,
+                                        std::function<void()> on_downloaded) const;
+
+  // Limits, settable by tests.
+  std::chrono::milliseconds manifest_deadline{30'000};
+  std::chrono::milliseconds download_deadline{600'000};
+  std::size_t max_download = 256u << 20;
+
+ private:
+  Updater() = default;
+  std::vector<std::string> endpoints_;
+  std::string public_key_;  // 32 raw bytes
+  std::string running_version_;
+  std::filesystem::path target_;
+};
+
+// Base64 (standard alphabet, padded) to bytes; none for anything else.
+std::optional<std::string> decode_base64(std::string_view text);
+
+// Whether `signature` is a valid Ed25519 signature of `data` under the raw `public_key`.
+bool ed25519_verify(std::string_view public_key, std::string_view data, std::string_view signature);
+
+// Replaces `target` with `content` through a temporary file in the same folder (flushed
+// to disk, given the target's permissions, then renamed over it).
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace corvane::shell

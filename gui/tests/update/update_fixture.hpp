@@ -1,0 +1,70 @@
+// Shared by the update tests: a private settings folder, a runtime, and a way to run
+// one command and take its answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "commands/commands.hpp"
+#include "json_read.hpp"
+#include "runtime/runtime.hpp"
+#include "support.hpp"
+#include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::gui::testing {
+
+// The release feed of this test process, publishing v99.0.0 (newer than any build of
+// ours): started on first use and named in CORVANE_RELEASE_API, which the process's
+// first check reads. Count its requests with feed_server().count("feed").
+inline support::HttpsServer& feed_server() {
+  static support::HttpsServer* server = [] {
+    auto* s = new support::HttpsServer(R"({"feed": {"status": 200, "body": "{\"tag_name\": \"v99.0.0\"}"}})");
+    ::setenv("CORVANE_RELEASE_API", s->base("feed").c_str(), 1);
+    return s;
+  }();
+  return *server;
+}
+
+struct Answer {
+  bool ok;
+  std::string json;
+  friend bool operator==(const Answer&, const Answer&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Answer& a) {
+    return os << (a.ok ? "ok " : "fail ") << a.json;
+  }
+};
+
+class UpdateFixture : public ::testing::Test {
+ protected:
+  support::TempDir config;
+  rt::Runtime runtime{2};
+  Fixture fx;
+
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+
+  std::filesystem::path config_file() const { return config / "corvane" / "config.toml"; }
+  void write_config(const std::string& text) { support::write_text(config_file(), text); }
+  std::string read_config() const { return support::read_text(config_file()); }
+
+  CommandContext context(std::shared_ptr<const shell::AppHandle> shell = nullptr) {
+    return CommandContext{fx.app(), runtime.executor(), nullptr, std::move(shell)};
+  }
+
+  Answer run(commands::TaskBody body, const std::string& args = "{}",
+             std::shared_ptr<const shell::AppHandle> shell = nullptr) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    Responder reply([answer](Json v) { answer->set_value({true, v.dump()}); },
+                    [answer](Json e) { answer->set_value({false, e.dump()}); });
+    auto parsed = parse_page_json(args);
+    EXPECT_TRUE(parsed.ok()) << args;
+    runtime.block_on(body(context(std::move(shell)), *parsed, reply));
+    return answer->get_future().get();
+  }
+};
+
+}  // namespace corvane::gui::testing
