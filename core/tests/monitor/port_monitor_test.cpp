@@ -119,6 +119,16 @@ TEST_F(SilentResolverPortCheckTest, HangingLookupGivesNoAnswerWhileOtherChecksSu
   EXPECT_EQ(done.get(), ConnectionStatus::failed("no answer from never-answered.corvane.test:22"));
 }
 
+// A runtime may end while one of its lookups hangs: the lookup goes with it.
+TEST_F(SilentResolverPortCheckTest, RuntimeEndsWhileALookupHangs) {
+  auto own = std::make_unique<rt::Runtime>(2);
+  rt::spawn(own->executor(), []() -> rt::Task<void> {
+    (void)co_await check_port("never-answered.corvane.test", 22, 1h);
+  }());
+  ASSERT_TRUE(resolver.wait_for_query(30s)) << "the lookup never reached the private name server";
+  own.reset();
+}
+
 class PortMonitorTest : public ::testing::Test {
  protected:
   rt::Runtime runtime{2};
