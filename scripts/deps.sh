@@ -12,7 +12,7 @@ PACKAGES=(
   # toolchain
   clang-16 libclang-rt-16-dev lld-16 cmake ninja-build ccache pkg-config git
   # engine libraries
-  libasio-dev libssh-dev libssl-dev libsecret-1-dev libtomlplusplus-dev libfmt-dev nlohmann-json3-dev libutf8proc-dev libicu-dev
+  libasio-dev libssh-dev libssl-dev libsecret-1-dev libtomlplusplus-dev libfmt-dev nlohmann-json3-dev libutf8proc-dev libicu-dev libc-ares-dev
   libcurl4-openssl-dev
   # desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev

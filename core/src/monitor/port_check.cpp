@@ -4,24 +4,24 @@
 #include <asio/redirect_error.hpp>
 #include <fmt/format.h>
 
+#include "runtime/name_lookup.hpp"
 #include "runtime/time.hpp"
 
 namespace corvane {
 
 namespace {
 
+// Runs under the check's deadline, which may abandon it: it owns everything it uses.
 rt::Task<ConnectionStatus> attempt(std::string host, std::uint16_t port) {
   auto ex = co_await asio::this_coro::executor;
-  asio::ip::tcp::resolver resolver(ex);
+  auto results = co_await rt::lookup_host(host, port);
+  if (!results) co_return ConnectionStatus::failed(fmt::format("{:#}", results.error()));
+  if (results->empty()) co_return ConnectionStatus::failed("could not resolve to any address");
   std::error_code ec;
-  auto results = co_await resolver.async_resolve(host, std::to_string(port),
-                                                 asio::redirect_error(asio::use_awaitable_t<rt::Executor>{}, ec));
-  if (ec) co_return ConnectionStatus::failed(ec.message());
-  if (results.empty()) co_return ConnectionStatus::failed("could not resolve to any address");
   std::error_code last;
-  for (const auto& entry : results) {
+  for (const auto& endpoint : *results) {
     asio::ip::tcp::socket socket(ex);
-    co_await socket.async_connect(entry.endpoint(), asio::redirect_error(asio::use_awaitable_t<rt::Executor>{}, last));
+    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable_t<rt::Executor>{}, last));
     if (!last) {
       socket.close(ec);
       co_return ConnectionStatus::connected();

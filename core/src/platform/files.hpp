@@ -20,6 +20,9 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // Creates a folder with every missing parent; an existing folder is fine.
 Status create_directories(const std::filesystem::path& path);
+// Creates `path` for the user alone (mode 0700), and its missing parents as
+// create_directories does. A folder that already exists keeps its mode.
+Status create_private_directory(const std::filesystem::path& path);
 
 // Creates or truncates `path`, writes `content` whole and flushes it to disk.
 Status write_file_synced(const std::filesystem::path& path, std::string_view content);

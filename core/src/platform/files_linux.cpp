@@ -79,6 +79,17 @@ Status create_directories(const std::filesystem::path& path) {
   return {};
 }
 
+Status create_private_directory(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    if (auto st = platform::create_directories(path.parent_path()); !st) return st;
+  }
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int err = errno;
+  std::error_code ec;
+  if (err == EEXIST && std::filesystem::is_directory(path, ec)) return {};
+  return os_error(err);
+}
+
 Status write_file_synced(const std::filesystem::path& path, std::string_view content) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return os_error(errno);

@@ -11,7 +11,9 @@ namespace corvane::platform {
 // above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
-// `bytes` with every ill-formed sequence replaced by U+FFFD.
+// `bytes` with every ill-formed sequence replaced by U+FFFD: one U+FFFD for each
+// maximal subpart (a cut-off character such as "\xE2\x82" is one), one for each other
+// stray byte.
 std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace corvane::platform

@@ -12,6 +12,8 @@
 #include "error.hpp"
 #include "runtime/task.hpp"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -47,8 +49,13 @@ Task<BlockingResult<F>> run_blocking(F f) {
   };
   try {
     auto ex = co_await asio::this_coro::executor;
+    // The job cannot be cancelled, and its wrapper runs on a pool thread: a cancellation
+    // of the caller is not handed on to it (that would touch the wrapper's state from
+    // the caller's thread while it runs). A deadline around this call abandons the wait
+    // instead (see time.hpp).
     auto out = co_await asio::co_spawn(blocking_pool(ex).get_executor(), job(std::move(f)),
-                                       asio::use_awaitable_t<Executor>{});
+                                       asio::bind_cancellation_slot(asio::cancellation_slot(),
+                                                                    asio::use_awaitable_t<Executor>{}));
     if constexpr (std::is_void_v<R>) {
       co_return Status{};
     } else {

@@ -13,13 +13,18 @@ namespace corvane {
 
 namespace {
 
-// Reads and decodes a private key without passphrase. Encrypted keys fail here.
+// Asked for the passphrase of an encrypted key: refuses at once. Without it the crypto
+// library would prompt on the terminal (and wait for an answer) or on standard error.
+int refuse_passphrase(const char*, char*, std::size_t, int, int, void*) { return -1; }
+
+// Reads and decodes a private key without passphrase. Encrypted keys fail here, in
+// every format, without a prompt.
 Result<std::shared_ptr<ssh_key_struct>> load_private_key(const std::string& path) {
   auto context = fmt::format("load key from {}", path);
   auto text = platform::read_utf8_file(path);
   if (!text) return std::move(text).error().context(context);
   ssh_key key = nullptr;
-  int rc = ssh_pki_import_privkey_base64(text->c_str(), nullptr, nullptr, nullptr, &key);
+  int rc = ssh_pki_import_privkey_base64(text->c_str(), nullptr, refuse_passphrase, nullptr, &key);
   if (rc != SSH_OK || key == nullptr) return Error(context, Error("not a usable private key without passphrase"));
   return std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
 }

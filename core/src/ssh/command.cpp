@@ -9,7 +9,9 @@ namespace corvane {
 
 namespace {
 
-rt::Task<CommandOutput> gather(Channel& channel) {
+// Runs under the command deadline, which may abandon it: it owns the channel, which
+// goes when it ends.
+rt::Task<CommandOutput> gather(Channel channel) {
   CommandOutput out;
   while (auto m = co_await channel.next()) {
     switch (m->kind) {
@@ -57,7 +59,7 @@ rt::Task<Result<CommandOutput>> SshSession::run_command_with_status(std::string_
   auto sent = co_await channel->request_exec(cmd);
   if (!sent) co_return Error("exec SSH command", sent.error());
   const auto timeout = handle->config().command_timeout;
-  auto gathered = co_await rt::with_timeout(timeout, gather(*channel));
+  auto gathered = co_await rt::with_timeout(timeout, gather(std::move(*channel)));
   if (!gathered) co_return Error(fmt::format("command timed out ({}): {}", format_duration(timeout), cmd));
   gathered->output = rejoin_lines(platform::utf8_lossy(gathered->output));
   co_return std::move(*gathered);

@@ -239,15 +239,21 @@ rt::Task<int> SessionCore::retry(std::function<int()> fn, int again) {
   }
 }
 
+void SessionCore::start_keepalive() {
+  if (keepalive_running || !usable()) return;
+  keepalive_running = true;
+  last_inbound = last_keepalive = rt::Clock::now();
+  seen_in_packets = rx_counter.in_packets;
+  asio::co_spawn(strand, keepalive(), [](std::exception_ptr) {});
+}
+
 void SessionCore::start_pump() {
   if (pumping || !usable()) return;
   pumping = true;
   event = ssh_event_new();
   ssh_event_add_session(event, session);
-  last_inbound = last_keepalive = rt::Clock::now();
-  seen_in_packets = rx_counter.in_packets;
+  start_keepalive();
   asio::co_spawn(strand, pump(), [](std::exception_ptr) {});
-  asio::co_spawn(strand, keepalive(), [](std::exception_ptr) {});
 }
 
 void SessionCore::account_inbound() {
@@ -289,9 +295,21 @@ rt::Task<void> SessionCore::keepalive() {
       mark_dead("keepalive timeout");
       break;
     }
-    ssh_send_keepalive(session);
+    if (pumping) {
+      ssh_send_keepalive(session);
+    } else {
+      // Before login a server answers a global request with "unimplemented", which
+      // leaves libssh waiting for a reply to it for good, and then it sends no later
+      // keepalive request at all. An ignore message probes the transport just as well;
+      // any packet of the server's counts as its answer.
+      ssh_send_ignore(session, "");
+    }
     ++unanswered_keepalives;
     last_keepalive = now;
+    // Whoever waits for the socket (a login step, or the pump) looks again: the call
+    // may have read packets.
+    kicked = true;
+    kick.notify_all();
     touched();
   }
 }
@@ -493,6 +511,9 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
     // The reason stays in the plain text: a refused key must never read like an outage.
     co_return Error("SSH connection failed: Unknown server key");
   }
+  // From here on a server that goes silent is found by the keepalive, also while a
+  // login waits for its answer.
+  core->start_keepalive();
   co_return core;
 }
 

@@ -3,8 +3,10 @@
 // strand; the public operations hop onto it and resume the caller on its executor.
 //
 // Life: `handshake` (identification, key exchange, host-key check) -> authentication
-// (`auth_publickey` / `auth_password`) -> channels. After the first successful
-// authentication a pump task reads the socket, feeds the channels and sends keepalives.
+// (`auth_publickey` / `auth_password`) -> channels. Keepalives run from the end of the
+// handshake, so a server that goes silent during login ends the connection as it would
+// an established one. After the first successful authentication a pump task reads the
+// socket and feeds the channels.
 // The connection lives while its handle (`SshHandle`) or any channel opened on it is
 // held; releasing the last one closes the transport.
 #pragma once

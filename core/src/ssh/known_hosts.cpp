@@ -213,7 +213,8 @@ Result<KnownKeys> lookup_known_keys(std::string_view lookup_name, const std::fil
 Status append_known_host(std::string_view host, std::uint16_t port, const HostKey& key) {
   auto path = known_hosts_path();
   if (!path) return Error("no home folder");
-  if (auto st = platform::create_directories(path->parent_path()); !st) return st;
+  // The folder also holds private keys: made for the user alone, as OpenSSH does.
+  if (auto st = platform::create_private_directory(path->parent_path()); !st) return st;
   int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return platform::os_error(errno).context("open known-hosts file");
   bool ends_with_newline = false;

@@ -2,6 +2,7 @@
 
 #include "config/merged_hosts.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/name_lookup.hpp"
 #include "runtime/time.hpp"
 #include "ssh/auth.hpp"
 #include "ssh/jump.hpp"
@@ -10,7 +11,6 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <fmt/format.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,35 +27,11 @@ Error timed_out(const ClientConfig& cfg) {
   return Error(fmt::format("SSH connection timed out ({})", format_duration(cfg.connect_timeout)));
 }
 
-// getaddrinfo on the blocking pool; literal addresses need no lookup.
-rt::Task<Result<std::vector<tcp::endpoint>>> resolve(std::string hostname, std::uint16_t port) {
-  std::error_code ec;
-  auto literal = asio::ip::make_address(hostname, ec);
-  if (!ec) co_return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
-  auto looked_up = co_await rt::run_blocking([hostname, port]() -> Result<std::vector<tcp::endpoint>> {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    int rc = ::getaddrinfo(hostname.c_str(), std::to_string(port).c_str(), &hints, &res);
-    if (rc != 0) return Error(fmt::format("failed to lookup address information: {}", ::gai_strerror(rc)));
-    std::vector<tcp::endpoint> out;
-    for (auto* p = res; p != nullptr; p = p->ai_next) {
-      tcp::endpoint ep;
-      std::memcpy(ep.data(), p->ai_addr, p->ai_addrlen);
-      ep.resize(p->ai_addrlen);
-      out.push_back(ep);
-    }
-    ::freeaddrinfo(res);
-    return out;
-  });
-  if (!looked_up) co_return std::move(looked_up).error();
-  co_return std::move(*looked_up);
-}
-
-rt::Task<Result<SshHandle>> dial_tcp(rt::Executor ex, ClientConfigPtr config, const Host& host) {
-  SessionHandler handler{host.hostname, host.port};
-  auto endpoints = co_await resolve(host.hostname, host.port);
+// Runs under the dial deadline, which may abandon it: it owns everything it uses.
+rt::Task<Result<SshHandle>> dial_tcp(rt::Executor ex, ClientConfigPtr config, std::string hostname,
+                                     std::uint16_t port) {
+  SessionHandler handler{hostname, port};
+  auto endpoints = co_await rt::lookup_host(hostname, port);
   if (!endpoints) co_return Error("SSH connection failed", endpoints.error());
   if (endpoints->empty()) co_return Error("SSH connection failed", Error("could not resolve to any address"));
   std::error_code last;
@@ -89,7 +65,7 @@ void release_in_order(std::vector<SshHandle>& handles) {
 
 rt::Task<Result<SshHandle>> connect_direct(ClientConfigPtr config, const Host& host) {
   auto ex = co_await asio::this_coro::executor;
-  auto dialled = co_await rt::with_timeout(config->connect_timeout, dial_tcp(ex, config, host));
+  auto dialled = co_await rt::with_timeout(config->connect_timeout, dial_tcp(ex, config, host.hostname, host.port));
   if (!dialled) co_return timed_out(*config);
   if (!*dialled) co_return std::move(*dialled).error();
   co_return co_await authenticate(std::move(**dialled), host);

@@ -81,6 +81,7 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
 
   bool closing = false;   // released or disconnected by us
   bool pumping = false;   // the pump runs (after authentication)
+  bool keepalive_running = false;  // from the end of the first key exchange
   std::atomic<bool> alive{true};
   mutable std::mutex reason_mutex;
   std::string end_reason;
@@ -122,6 +123,9 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   // Retries `fn` while it answers SSH_AGAIN (or `again`), waiting for progress between tries.
   rt::Task<int> retry(std::function<int()> fn, int again = SSH_AGAIN);
 
+  // Keepalive probes from the end of the first key exchange to the end of the connection.
+  void start_keepalive();
+  // After authentication: the pump reads the socket for the channels.
   void start_pump();
   rt::Task<void> pump();
   rt::Task<void> keepalive();

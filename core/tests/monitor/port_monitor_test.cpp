@@ -14,6 +14,9 @@
 #include "runtime/spawn.hpp"
 #include "monitor/monitor.hpp"
 #include "monitor/port_check.hpp"
+#include "support/silent_resolver.hpp"
+
+#include <future>
 
 namespace corvane {
 namespace {
@@ -89,6 +92,41 @@ TEST_F(PortCheckTest, OpenClosedUnresolvableAndSilentPorts) {
   SilentListener silent;
   EXPECT_EQ(check("127.0.0.1", silent.port(), 300ms),
             ConnectionStatus::failed(fmt::format("no answer from 127.0.0.1:{}", silent.port())));
+}
+
+// A name whose lookup never answers (runs through with_silent_resolver.sh, see
+// CMakeLists.txt): the check gives up at its limit, and checks beside it go on.
+class SilentResolverPortCheckTest : public PortCheckTest {
+ protected:
+  support::SilentResolver resolver;
+};
+
+TEST_F(SilentResolverPortCheckTest, HangingLookupGivesNoAnswerWhileOtherChecksSucceed) {
+  Listener open;
+  auto outcome = std::make_shared<std::promise<ConnectionStatus>>();
+  auto done = outcome->get_future();
+  rt::spawn(runtime.executor(), [](std::shared_ptr<std::promise<ConnectionStatus>> out) -> rt::Task<void> {
+    out->set_value(co_await check_port("never-answered.corvane.test", 22, 5s));
+  }(outcome));
+  ASSERT_TRUE(resolver.wait_for_query(30s)) << "the lookup never reached the private name server";
+
+  EXPECT_EQ(check("127.0.0.1", open.port()), ConnectionStatus::connected());
+  EXPECT_EQ(check("localhost", open.port()), ConnectionStatus::connected());
+  EXPECT_EQ(done.wait_for(0s), std::future_status::timeout) << "the stuck check ended before the ones beside it";
+
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready)
+      << "the check did not give up while its name lookup hung (waited 60 s)";
+  EXPECT_EQ(done.get(), ConnectionStatus::failed("no answer from never-answered.corvane.test:22"));
+}
+
+// A runtime may end while one of its lookups hangs: the lookup goes with it.
+TEST_F(SilentResolverPortCheckTest, RuntimeEndsWhileALookupHangs) {
+  auto own = std::make_unique<rt::Runtime>(2);
+  rt::spawn(own->executor(), []() -> rt::Task<void> {
+    (void)co_await check_port("never-answered.corvane.test", 22, 1h);
+  }());
+  ASSERT_TRUE(resolver.wait_for_query(30s)) << "the lookup never reached the private name server";
+  own.reset();
 }
 
 class PortMonitorTest : public ::testing::Test {

@@ -19,7 +19,24 @@ TEST(Utf8, ValidityAndLossyConversion) {
       {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong "/"
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"ab\xE2\x82", false, "ab\xEF\xBF\xBD\xEF\xBF\xBD"},          // truncated sequence
+      {"ab\xE2\x82", false, "ab\xEF\xBF\xBD"},                     // cut-off character: one U+FFFD
+      {"\xF0\x9F\x94", false, "\xEF\xBF\xBD"},                       // cut-off four-byte character
+      {"\xE2\x82x\xF0\x9Fy", false, "\xEF\xBF\xBDx\xEF\xBF\xBDy"},     // cut off inside the text
+      {"\xE0\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: no valid start
+      {"\xF0\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong four-byte start
+      {"\xF5\xFF\xFE", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // never lead bytes
+      {"\xC3\xA9\xC3", false, "\xC3\xA9\xEF\xBF\xBD"},                // whole character, then a cut-off one
+      // The example of the Unicode standard: F1 80 80, E1 80 and C2 are one U+FFFD each,
+      // as is every lone continuation byte.
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       false,
+       "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c\xEF\xBF\xBD\xEF\xBF\xBD"
+       "d"},
       {std::string("a\0b", 3), true, std::string("a\0b", 3)},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include "error.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/run_on.hpp"
 #include "runtime/runtime.hpp"
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +48,28 @@ TEST(Time, WithTimeoutRethrowsTheTasksException) {
 TEST(Time, DeadlineInThePastCancelsAPendingTask) {
   Runtime runtime(2);
   EXPECT_FALSE(runtime.block_on(with_deadline(Clock::now() - 1s, forever())));
+}
+
+// A task that cannot be cancelled (here a blocking job) does not hold the caller past
+// the deadline: the job is left to end in the background and its result is dropped.
+TEST(Time, DeadlineReturnsWhileABlockingJobStillRuns) {
+  Runtime runtime(2);
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  auto ended = std::make_shared<std::promise<bool>>();
+  auto job_end = ended->get_future();
+  auto job = [opened, ended] {
+    // True when the caller opened the gate, false when the job's own guard ran out.
+    ended->set_value(opened.wait_for(60s) == std::future_status::ready);
+    return 7;
+  };
+  auto outer = [](auto job) -> Task<std::optional<Result<int>>> {
+    co_return co_await with_timeout(20ms, run_blocking(std::move(job)));
+  };
+  EXPECT_EQ(runtime.block_on(outer(job)), std::nullopt);
+  gate->set_value();  // the caller is back: the job may end now
+  ASSERT_EQ(job_end.wait_for(60s), std::future_status::ready) << "the blocking job never ended";
+  EXPECT_TRUE(job_end.get()) << "the deadline waited for the blocking job instead of returning";
 }
 
 // Races where the task and the deadline end at about the same moment, on several

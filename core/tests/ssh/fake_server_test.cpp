@@ -1,6 +1,7 @@
 // Behaviour only a scripted server can show: refused channels, a failed "exec" that
-// leaves the channel open, and a peer that goes silent (keepalive).
+// leaves the channel open, and a peer that goes silent (keepalive), also during login.
 #include "ssh_fixture.hpp"
+#include "runtime/time.hpp"
 #include "support/fake_servers.hpp"
 
 #include <fmt/format.h>
@@ -56,6 +57,18 @@ TEST_F(FakeServerTest, SilentPeerEndsTheConnectionAfterUnansweredKeepalives) {
   ASSERT_FALSE(ch.ok());
   EXPECT_FALSE(s->handle->is_alive());
   EXPECT_EQ(s->handle->end_reason(), "keepalive timeout");
+}
+
+// The keepalive runs from the end of the key exchange: a server that never answers the
+// login ends the connect after the same unanswered probes as an established connection.
+TEST_F(FakeServerTest, ServerSilentAtLoginEndsTheConnectAfterUnansweredKeepalives) {
+  support::ScriptedServer server(Script::silent_at_login);
+  auto cfg = std::make_shared<ClientConfig>();
+  cfg->keepalive_interval = 100ms;
+  auto r = run(rt::with_timeout(60s, SshSession::connect(server.host("fake"), cfg)));
+  ASSERT_TRUE(r.has_value()) << "the login waited for a silent server (60 s)";
+  ASSERT_FALSE(r->ok());
+  EXPECT_EQ(fmt::format("{:#}", r->error()), "SSH authentication failed for fake");
 }
 
 }  // namespace

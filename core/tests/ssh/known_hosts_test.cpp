@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace corvane {
 namespace {
 
@@ -54,6 +56,26 @@ TEST_F(KnownHostsTest, FirstUseCreatesFolderAndFileThenAcceptsWithoutChange) {
   EXPECT_EQ(content(), entry);
   EXPECT_TRUE(verify("server.example", 22, ed.key));
   EXPECT_EQ(content(), entry);
+}
+
+// The folder holds private keys too: a new one is the user's alone; an existing one
+// keeps whatever mode its owner gave it.
+TEST_F(KnownHostsTest, NewSshFolderIsPrivateAndAnExistingOneKeepsItsMode) {
+  const mode_t old_mask = ::umask(022);
+  fs::remove_all(home.ssh_dir());
+  EXPECT_TRUE(verify("server.example", 22, ed.key));
+  EXPECT_EQ(fs::status(home.ssh_dir()).permissions(), fs::perms::owner_all);
+
+  fs::remove_all(home.ssh_dir());
+  fs::create_directory(home.ssh_dir());
+  fs::permissions(home.ssh_dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_TRUE(verify("server.example", 22, ed.key));
+  EXPECT_EQ(fs::status(home.ssh_dir()).permissions(), fs::perms::owner_all | fs::perms::group_read |
+                                                          fs::perms::group_exec | fs::perms::others_read |
+                                                          fs::perms::others_exec);
+  EXPECT_EQ(content(), fmt::format("\nserver.example ssh-ed25519 {}\n\n", ed.base64));
+  ::umask(old_mask);
 }
 
 TEST_F(KnownHostsTest, NonDefaultPortIsBracketedAndPortsNeverCrossMatch) {

@@ -88,6 +88,14 @@ void serve(std::shared_ptr<ScriptedServer::State> st, ssh_session session) {
     ssh_free(session);
     return;
   }
+  if (st->script == Script::silent_at_login) {
+    std::unique_lock lock(st->mutex);
+    st->stopped_cv.wait(lock, [&] { return st->stopped; });
+    lock.unlock();
+    ssh_disconnect(session);
+    ssh_free(session);
+    return;
+  }
   std::vector<ssh_channel> channels;
   while (ssh_message msg = ssh_message_get(session)) {
     int type = ssh_message_type(msg);

@@ -35,7 +35,7 @@ class SilentServer {
 };
 
 // A scripted SSH server on libssh's server API: it completes the handshake, accepts
-// every authentication, then behaves as `Script` says.
+// every authentication (but silent_at_login), then behaves as `Script` says.
 //
 //   support::ScriptedServer server(support::ScriptedServer::Script::refuse_channels);
 //   Host h = server.host("odd");   // h.password is set, so password login is tried
@@ -45,6 +45,7 @@ class ScriptedServer {
     refuse_channels,    // every channel open is answered with a failure
     fail_exec,          // session channels open; "exec" is answered with failure, channel stays open
     silent_after_auth,  // after authentication, reads and sends nothing at all
+    silent_at_login,    // after the key exchange, reads and sends nothing at all
     // Session channels open; every request is answered with failure, and after the
     // refused "shell" the server ends the channel (EOF, close). The connection stays.
     refuse_shell_then_close,
