@@ -237,11 +237,14 @@ test('a configured updater: no newer build, a failed download, a bad signature, 
   } finally {
     driver2.kill('SIGTERM');
   }
-  await app.stop();
+  // The restarted program is no longer the driver's session: it is ended here, before
+  // the harness ends the session and waits for every process of it to exit.
   try {
     process.kill(pid, 'SIGTERM');
   } catch {
-    // already gone with the driver
+    // already gone
   }
+  await waitFor(() => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z'), 'the restarted program to exit');
+  await app.stop();
   fs.rmSync(dir, { recursive: true, force: true });
 });
