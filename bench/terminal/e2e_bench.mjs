@@ -20,6 +20,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
+import { memoryLine } from '../lib/processes.mjs';
 
 const MB = Number(process.argv[2] ?? 100);
 const FLOOD_MB = Number(process.argv[3] ?? 1000);
@@ -40,36 +41,6 @@ function writeTextFile(file, bytes) {
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
-
-// { rss, pss } in KiB of one process.
-function memoryKiB(pid) {
-  const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-  return { rss: field('Rss'), pss: field('Pss') };
-}
-
-// The processes below `root` (its children, theirs, ...) whose name matches `pattern`:
-// only this run's program and web process, never those of other runs on the machine.
-function descendantsNamed(root, pattern) {
-  const parent = new Map();
-  const name = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      // pid (comm) state ppid ...: comm may hold spaces and parentheses.
-      const close = stat.lastIndexOf(')');
-      name.set(pid, stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(pid, stat.slice(close + 2).split(' ')[1]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const below = (pid) => {
-    for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (p === String(root)) return true;
-    return false;
-  };
-  return [...name.keys()].filter((pid) => below(pid) && pattern.test(name.get(pid)));
 }
 
 async function openTerminal(app, count) {
@@ -133,21 +104,6 @@ function latencyLine(label, latency) {
   const arrived = sort(latency.arrived);
   const processed = sort(latency.processed);
   return `${label}: to arrival median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms; to widget median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms (${processed.length} keys)`;
-}
-
-function memoryLine(app, label) {
-  const groups = [
-    ['program', descendantsNamed(app.driverProc.pid, /^corvane$/)],
-    ['web', descendantsNamed(app.driverProc.pid, /^WebKitWebProces/)],
-    ['network', descendantsNamed(app.driverProc.pid, /^WebKitNetworkPr/)],
-  ];
-  let pss = 0;
-  const parts = groups.map(([name, pids]) => {
-    const m = pids.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
-    pss += m.pss;
-    return `${name} PSS ${(m.pss / 1024).toFixed(1)} MiB / RSS ${(m.rss / 1024).toFixed(1)} MiB`;
-  });
-  return `memory ${label}: ${parts.join(', ')}; total PSS ${(pss / 1024).toFixed(1)} MiB`;
 }
 
 const sshd = await startSshd();

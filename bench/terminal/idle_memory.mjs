@@ -4,37 +4,11 @@
 // (run by hand, never by the test command):
 //
 //   scripts/test-env.sh node bench/terminal/idle_memory.mjs [settle seconds]   (default 10)
-import fs from 'node:fs';
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
+import { memoryLine } from '../lib/processes.mjs';
 
 const SETTLE_S = Number(process.argv[2] ?? 10);
-
-function memoryKiB(pid) {
-  const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-  return { rss: field('Rss'), pss: field('Pss') };
-}
-
-function descendantsNamed(root, pattern) {
-  const parent = new Map();
-  const name = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      name.set(pid, stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(pid, stat.slice(close + 2).split(' ')[1]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const below = (pid) => {
-    for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (p === String(root)) return true;
-    return false;
-  };
-  return [...name.keys()].filter((pid) => below(pid) && pattern.test(name.get(pid)));
-}
 
 const sshd = await startSshd();
 try {
@@ -55,18 +29,7 @@ try {
     'the terminal prompt',
   );
   await new Promise((r) => setTimeout(r, SETTLE_S * 1000));
-  let total = 0;
-  for (const [label, pattern] of [
-    ['program', /^corvane$/],
-    ['web', /^WebKitWebProces/],
-    ['network', /^WebKitNetworkPr/],
-  ]) {
-    const pids = descendantsNamed(app.driverProc.pid, pattern);
-    const m = pids.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
-    total += m.pss;
-    console.log(`${label}: PSS ${(m.pss / 1024).toFixed(1)} MiB, RSS ${(m.rss / 1024).toFixed(1)} MiB (pids ${pids})`);
-  }
-  console.log(`total PSS ${(total / 1024).toFixed(1)} MiB`);
+  console.log(memoryLine(app, 'idle, three hosts and one terminal'));
 } finally {
   await stopAll();
   await sshd.stop();

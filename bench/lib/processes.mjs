@@ -1,0 +1,53 @@
+// The program's processes as the end-to-end benchmarks see them: those below the
+// WebDriver process of one run (never those of other runs on the machine), and their
+// memory.
+import fs from 'node:fs';
+
+/** { rss, pss } in KiB of one process. */
+export function memoryKiB(pid) {
+  const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+  return { rss: field('Rss'), pss: field('Pss') };
+}
+
+/** The processes below `root` (its children, theirs, ...) whose name matches `pattern`. */
+export function descendantsNamed(root, pattern) {
+  const parent = new Map();
+  const name = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      // pid (comm) state ppid ...: comm may hold spaces and parentheses.
+      const close = stat.lastIndexOf(')');
+      name.set(pid, stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(pid, stat.slice(close + 2).split(' ')[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (p === String(root)) return true;
+    return false;
+  };
+  return [...name.keys()].filter((pid) => below(pid) && pattern.test(name.get(pid)));
+}
+
+/** The program's own processes of one run: the program, its web and network processes. */
+export function programProcesses(app) {
+  return [
+    ['program', descendantsNamed(app.driverProc.pid, /^corvane$/)],
+    ['web', descendantsNamed(app.driverProc.pid, /^WebKitWebProces/)],
+    ['network', descendantsNamed(app.driverProc.pid, /^WebKitNetworkPr/)],
+  ];
+}
+
+/** "program PSS … / RSS …, web …, network …; total PSS …" for one run. */
+export function memoryLine(app, label) {
+  let pss = 0;
+  const parts = programProcesses(app).map(([name, pids]) => {
+    const m = pids.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    pss += m.pss;
+    return `${name} PSS ${(m.pss / 1024).toFixed(1)} MiB / RSS ${(m.rss / 1024).toFixed(1)} MiB`;
+  });
+  return `memory ${label}: ${parts.join(', ')}; total PSS ${(pss / 1024).toFixed(1)} MiB`;
+}
