@@ -3,6 +3,7 @@
 
 #include "error.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,11 +13,16 @@ namespace corvane::platform {
 // True when the file system reports metadata for `path` (links followed).
 bool path_exists(const std::filesystem::path& path);
 
-// The whole content of a file.
-Result<std::string> read_file(const std::filesystem::path& path);
+// The largest file read whole: far beyond any settings or configuration file.
+inline constexpr std::size_t kMaxReadSize = std::size_t{16} << 20;
+
+// The whole content of a regular file (links followed). Anything else (a folder, a
+// FIFO, a device, a socket) is refused without waiting on it, and so is a file of
+// more than `max_size` bytes: a read never blocks and never grows without bound.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadSize);
 
 // Reads a file that must hold UTF-8 text; invalid bytes are an error.
-Result<std::string> read_utf8_file(const std::filesystem::path& path);
+Result<std::string> read_utf8_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadSize);
 
 // Creates a folder with every missing parent; an existing folder is fine.
 Status create_directories(const std::filesystem::path& path);
