@@ -34,6 +34,11 @@ Status write_file_synced(const std::filesystem::path& path, std::string_view con
 // the folder entry to disk.
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Replaces `target` whole and durably with `content`: written to `tmp` (created 0600,
+// flushed to disk), renamed over `target`, folder flushed. On failure `tmp` is removed
+// and `target` is as it was.
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view content);
+
 // Removes a file, ignoring every failure.
 void remove_file_quietly(const std::filesystem::path& path);
 

@@ -141,6 +141,13 @@ Status rename_replace(const std::filesystem::path& from, const std::filesystem::
   return {};
 }
 
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view content) {
+  Status done = write_file_synced(tmp, content);
+  if (done) done = rename_replace(tmp, target);
+  if (!done) remove_file_quietly(tmp);
+  return done;
+}
+
 void remove_file_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
 }  // namespace corvane::platform
