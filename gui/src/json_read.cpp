@@ -36,7 +36,10 @@ class MarkingBuilder {
   bool key(string_t& k) {
     Frame& top = stack_.back();
     if (!top.keys.insert(k).second) {
-      if (!top.value->contains(kDuplicateKeyMarker)) (*top.value)[std::string(kDuplicateKeyMarker)] = k;
+      if (!duplicate_member(*top.value)) {
+        (*top.value)[std::string(kDuplicateKeyMarker)] = Json::binary(Json::binary_t::container_type(k.begin(), k.end()));
+        top.keys.emplace(kDuplicateKeyMarker);  // a member of that name sent later cannot replace the mark
+      }
       scratch_.emplace_back();
       slot_ = &scratch_.back();
     } else {
@@ -124,6 +127,14 @@ Result<Json> parse_page_json(std::string_view text) {
   return std::move(builder.root);
 }
 
+std::optional<std::string> duplicate_member(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(kDuplicateKeyMarker);
+  if (it == value.end() || !it->is_binary()) return std::nullopt;
+  const auto& bytes = it->get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
@@ -187,8 +198,8 @@ Result<std::vector<std::string>> read_string_list(const Json& value) {
 Result<std::map<std::string, std::string>> read_string_map(const Json& value) {
   if (!value.is_object()) return invalid_type(value, "a map");
   std::map<std::string, std::string> out;
+  if (auto repeated = duplicate_member(value)) return Error(fmt::format("duplicate field `{}`", *repeated));
   for (const auto& [key, item] : value.items()) {
-    if (key == kDuplicateKeyMarker) return Error(fmt::format("duplicate field `{}`", item.get<std::string>()));
     auto s = read_string(item);
     if (!s) return std::move(s).error();
     out.emplace(key, std::move(*s));
@@ -199,10 +210,7 @@ Result<std::map<std::string, std::string>> read_string_map(const Json& value) {
 Result<RecordReader> RecordReader::open(const Json& value, std::string_view record,
                                         std::vector<std::string_view> fields) {
   if (value.is_object()) {
-    auto marker = value.find(kDuplicateKeyMarker);
-    if (marker != value.end() && marker->is_string()) {
-      return Error(fmt::format("duplicate field `{}`", marker->get<std::string>()));
-    }
+    if (auto repeated = duplicate_member(value)) return Error(fmt::format("duplicate field `{}`", *repeated));
     return RecordReader(value, std::move(fields));
   }
   if (value.is_array()) {

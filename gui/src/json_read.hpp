@@ -17,8 +17,13 @@
 namespace corvane::gui {
 
 // Objects parsed by parse_page_json that held a member twice carry the first
-// repeated name under this key (a name no page record uses).
+// repeated name under this key, as a binary value: JSON text cannot hold one, so the
+// page cannot forge the mark, and a member of that name sent by the page is an
+// ordinary member.
 inline constexpr std::string_view kDuplicateKeyMarker = std::string_view("\0duplicate", 10);
+
+// The repeated member name marked on `value` by parse_page_json, if any.
+std::optional<std::string> duplicate_member(const Json& value);
 
 // Parses JSON text like Json::parse, but marks each object that repeats a member
 // (see kDuplicateKeyMarker) instead of silently keeping one of the values.
