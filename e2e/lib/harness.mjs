@@ -242,6 +242,70 @@ export function portOpen(port) {
 
 const running = new Set();
 
+/** The program's main window on X display `displayName`, or null when it does not exist. */
+export function x11Window(displayName) {
+  const env = { ...process.env, DISPLAY: displayName };
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' }).stdout ?? '';
+  const line = tree.split('\n').find((l) => l.includes(`("${APP_IDENTIFIER}" `));
+  if (!line) return null;
+  const id = line.trim().split(/\s+/)[0];
+  const info = spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8' }).stdout ?? '';
+  const num = (label) => Number((info.match(new RegExp(`${label}:\\s+(-?\\d+)`)) ?? [])[1]);
+  return {
+    id,
+    title: (line.match(/^\s*\S+\s+"(.*)":\s+\("/) ?? [])[1],
+    mapped: /Map State:\s+IsViewable/.test(info),
+    x: num('Absolute upper-left X'),
+    y: num('Absolute upper-left Y'),
+    width: num('Width'),
+    height: num('Height'),
+  };
+}
+
+/** The ids of `pid` and of every process below it. */
+export function processTree(pid) {
+  return [pid, ...descendants(pid)];
+}
+
+/**
+ * The TCP ports on which any of the processes `pids` listens (IPv4 and IPv6): the
+ * sockets among their open descriptors that the kernel lists in the LISTEN state.
+ */
+export function listeningTcpPorts(pids) {
+  const inodes = new Set();
+  for (const pid of pids) {
+    let fds = [];
+    try {
+      fds = fs.readdirSync(`/proc/${pid}/fd`);
+    } catch {
+      continue; // gone
+    }
+    for (const fd of fds) {
+      try {
+        const m = fs.readlinkSync(`/proc/${pid}/fd/${fd}`).match(/^socket:\[(\d+)\]$/);
+        if (m) inodes.add(m[1]);
+      } catch {
+        // closed meanwhile
+      }
+    }
+  }
+  const ports = [];
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try {
+      text = fs.readFileSync(table, 'utf8');
+    } catch {
+      continue;
+    }
+    for (const row of text.split('\n').slice(1)) {
+      const f = row.trim().split(/\s+/);
+      if (f.length < 10 || f[3] !== '0A') continue; // 0A: LISTEN
+      if (inodes.has(f[9])) ports.push(parseInt(f[1].split(':')[1], 16));
+    }
+  }
+  return ports;
+}
+
 /** The environment the program runs in: the profile's folders and the test's X display. */
 export async function programEnvironment(profile, env = {}) {
   const disp = await startDisplay();
@@ -468,22 +532,7 @@ export class Program {
 
   /** The main window as the X server sees it, or null when it does not exist. */
   x11Window() {
-    const env = { ...process.env, DISPLAY: this.display.name };
-    const tree = spawnSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' }).stdout ?? '';
-    const line = tree.split('\n').find((l) => l.includes(`("${APP_IDENTIFIER}" `));
-    if (!line) return null;
-    const id = line.trim().split(/\s+/)[0];
-    const info = spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8' }).stdout ?? '';
-    const num = (label) => Number((info.match(new RegExp(`${label}:\\s+(-?\\d+)`)) ?? [])[1]);
-    return {
-      id,
-      title: (line.match(/^\s*\S+\s+"(.*)":\s+\("/) ?? [])[1],
-      mapped: /Map State:\s+IsViewable/.test(info),
-      x: num('Absolute upper-left X'),
-      y: num('Absolute upper-left Y'),
-      width: num('Width'),
-      height: num('Height'),
-    };
+    return x11Window(this.display.name);
   }
 
   /** Closes the main window the way a user does; the program then exits by itself. */

@@ -1,6 +1,7 @@
 // Start-up failures of the real program and the automation switch: without a display the
 // program stops with exit code 101 and the launch failure on standard error, having written
-// nothing; without "--automation" no WebDriver session can take control of it.
+// nothing; without "--automation" no inspector listens, so no WebDriver session can take
+// control of it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -10,12 +11,15 @@ import { Builder } from 'selenium-webdriver';
 import {
   AUTOMATION_NAME,
   freePort,
+  listeningTcpPorts,
   makeProfile,
   portOpen,
+  processTree,
   programEnvironment,
   programPath,
   stopAll,
   waitFor,
+  x11Window,
 } from '../lib/harness.mjs';
 
 after(stopAll);
@@ -81,7 +85,29 @@ async function attachDriver(programArgs) {
   }
 }
 
-test('only a program started with --automation can be driven', async () => {
-  await assert.rejects(attachDriver([]), /Failed to match capabilities/);
+test('a program started with --automation can be driven through its inspector', async () => {
   assert.equal(await attachDriver(['--automation']), 'corvane://app/index.html');
+});
+
+// Without "--automation" the inspector's variables are cleared before WebKit starts: the
+// program and its WebKit processes listen on no TCP port at all, so nothing can attach.
+test('without --automation the inspector variables open no listening socket', async () => {
+  const inspector = await freePort();
+  const http = await freePort();
+  const env = await programEnvironment(makeProfile(), {
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${http}`,
+  });
+  const program = spawn(programPath(), [], { env, stdio: 'ignore' });
+  try {
+    // Shown once the page has loaded (or by the fallback): WebKit is fully up by then.
+    await waitFor(() => x11Window(env.DISPLAY)?.mapped, 'the main window to be shown');
+    const pids = processTree(program.pid);
+    assert.ok(pids.length > 1, `WebKit's processes run below the program: ${pids}`);
+    assert.deepEqual(listeningTcpPorts(pids), []);
+    assert.equal(await portOpen(inspector), false);
+    assert.equal(await portOpen(http), false);
+  } finally {
+    await end(program);
+  }
 });

@@ -71,12 +71,9 @@ bool dispatch(const CommandContext& context, std::string_view name, Json args, c
   if (entry == nullptr) return false;
 
   // A key given twice is refused whichever command reads it: no value of it wins.
-  if (args.is_object()) {
-    if (auto marker = args.find(kDuplicateKeyMarker); marker != args.end() && marker->is_string()) {
-      const auto& key = marker->get_ref<const std::string&>();
-      reply.fail(Json(fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", key, name, key)));
-      return true;
-    }
+  if (auto key = duplicate_member(args)) {
+    reply.fail(Json(fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", *key, name, *key)));
+    return true;
   }
 
   if (const auto* task = std::get_if<commands::TaskBody>(&entry->body)) {

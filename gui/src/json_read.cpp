@@ -36,6 +36,8 @@ Result<T> read_unsigned(const Json& value, std::string_view expected) {
 
 }  // namespace
 
+std::optional<std::string> duplicate_member(const Json& value) { return shell::repeated_key_mark(value); }
+
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
@@ -99,10 +101,8 @@ Result<std::vector<std::string>> read_string_list(const Json& value) {
 Result<std::map<std::string, std::string>> read_string_map(const Json& value) {
   if (!value.is_object()) return invalid_type(value, "a map");
   std::map<std::string, std::string> out;
+  if (auto repeated = duplicate_member(value)) return Error(fmt::format("duplicate field `{}`", *repeated));
   for (const auto& [key, item] : value.items()) {
-    if (key == kDuplicateKeyMarker && item.is_string()) {
-      return Error(fmt::format("duplicate field `{}`", item.get<std::string>()));
-    }
     auto s = read_string(item);
     if (!s) return std::move(s).error();
     out.emplace(key, std::move(*s));
@@ -113,10 +113,7 @@ Result<std::map<std::string, std::string>> read_string_map(const Json& value) {
 Result<RecordReader> RecordReader::open(const Json& value, std::string_view record,
                                         std::vector<std::string_view> fields) {
   if (value.is_object()) {
-    auto marker = value.find(kDuplicateKeyMarker);
-    if (marker != value.end() && marker->is_string()) {
-      return Error(fmt::format("duplicate field `{}`", marker->get<std::string>()));
-    }
+    if (auto repeated = duplicate_member(value)) return Error(fmt::format("duplicate field `{}`", *repeated));
     return RecordReader(value, std::move(fields));
   }
   if (value.is_array()) {

@@ -22,6 +22,9 @@ namespace corvane::gui {
 inline constexpr std::string_view kDuplicateKeyMarker = shell::kRepeatedKeyMarker;
 using shell::parse_page_json;
 
+// The repeated member name marked on `value` itself by parse_page_json, if any.
+std::optional<std::string> duplicate_member(const Json& value);
+
 // A short description of a value for complaints: "null", "boolean `true`",
 // "integer `5`", "floating point `80.5`", "string \"x\"", "sequence", "map".
 std::string describe(const Json& value);

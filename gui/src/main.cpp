@@ -93,8 +93,11 @@ int main(int argc, char** argv) {
   using namespace corvane;
   auto events = gui::page_event_names(gui::kEventCatalogue);
 
-  auto runtime = std::make_shared<rt::Runtime>();
+  // First: without "--automation" it clears WebKit's inspector variables, before the
+  // runtime's threads exist.
   shell::AppBuilder builder;
+  builder.command_line(argc, argv);
+  auto runtime = std::make_shared<rt::Runtime>();
   builder.runtime(runtime)
       .plugin(shell::StorePlugin{})
       .plugin(shell::UpdaterPlugin{gui::updater_config()})
@@ -102,8 +105,7 @@ int main(int argc, char** argv) {
       .plugin(shell::WindowStatePlugin{shell::WindowStateFlags::size | shell::WindowStateFlags::position})
       .command_handler(gui::dispatch_command)
       .on_page_load(gui::show_main_window)
-      .setup([events = std::move(events)](shell::AppHandle app) mutable { gui::setup_hook(app, std::move(events)); })
-      .command_line(argc, argv);
+      .setup([events = std::move(events)](shell::AppHandle app) mutable { gui::setup_hook(app, std::move(events)); });
 
   auto context = gui::context_on_big_stack();
   auto app = builder.build(std::move(context));

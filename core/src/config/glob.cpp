@@ -165,56 +165,91 @@ bool present(const fs::path& p) {
   return fs::exists(p, ec) || fs::is_symlink(p, ec);
 }
 
-// The names in `dir`, in ascending code-point (UTF-8 byte) order; empty when unreadable.
-std::vector<std::string> sorted_names(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().native());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+class Walker {
+ public:
+  Walker(const std::vector<Component>& parts, GlobBudget& budget) : parts_(parts), budget_(budget) {}
 
-// `ancestors` holds the canonical folders that "**" has descended through, so a
-// link back to one of them cannot make the walk endless.
-void walk(const fs::path& at, const std::vector<Component>& parts, std::size_t i, std::vector<fs::path>& out,
-          std::vector<fs::path>& ancestors) {
-  if (i == parts.size()) {
-    out.push_back(at);
-    return;
-  }
-  const Component& part = parts[i];
-  const bool last = i + 1 == parts.size();
-  if (part.recursive) {
-    walk(at, parts, i + 1, out, ancestors);  // zero folders
-    std::error_code ec;
-    ancestors.push_back(fs::canonical(at.empty() ? fs::path(".") : at, ec));
-    for (const auto& name : sorted_names(at)) {
-      const fs::path child = at / name;
-      if (!is_dir(child)) continue;
-      const fs::path real = fs::canonical(child, ec);
-      if (ec || std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end()) continue;
-      walk(child, parts, i, out, ancestors);
+  // `ancestors` holds the canonical folders that "**" has descended through, so a
+  // link back to one of them cannot make the walk endless. The recursion is bounded
+  // by the budget's depth.
+  void walk(const fs::path& at, std::size_t i, std::size_t level) {
+    if (i == parts_.size()) {
+      out_.push_back(at);
+      return;
     }
-    ancestors.pop_back();
-    return;
+    if (budget_.exhausted) return;
+    if (level >= budget_.max_depth) {
+      budget_.exhausted = true;
+      return;
+    }
+    const Component& part = parts_[i];
+    const bool last = i + 1 == parts_.size();
+    if (part.recursive) {
+      walk(at, i + 1, level);  // zero folders
+      std::error_code ec;
+      ancestors_.push_back(fs::canonical(at.empty() ? fs::path(".") : at, ec));
+      for (const auto& name : sorted_names(at)) {
+        const fs::path child = at / name;
+        if (!is_dir(child)) continue;
+        const fs::path real = fs::canonical(child, ec);
+        if (ec || std::find(ancestors_.begin(), ancestors_.end(), real) != ancestors_.end()) continue;
+        walk(child, i, level + 1);
+      }
+      ancestors_.pop_back();
+      return;
+    }
+    if (part.literal) {
+      if (!spend()) return;
+      const fs::path child = at / *part.literal;
+      if (last ? present(child) : is_dir(child)) walk(child, i + 1, level + 1);
+      return;
+    }
+    for (const auto& name : sorted_names(at)) {
+      if (!match_tokens(part.tokens, decode(name))) continue;
+      const fs::path child = at / name;
+      if (last || is_dir(child)) walk(child, i + 1, level + 1);
+    }
   }
-  if (part.literal) {
-    const fs::path child = at / *part.literal;
-    if (last ? present(child) : is_dir(child)) walk(child, parts, i + 1, out, ancestors);
-    return;
+
+  std::vector<fs::path> take() { return std::move(out_); }
+
+ private:
+  bool spend() {
+    if (budget_.entries == 0) {
+      budget_.exhausted = true;
+      return false;
+    }
+    --budget_.entries;
+    return true;
   }
-  for (const auto& name : sorted_names(at)) {
-    if (!match_tokens(part.tokens, decode(name))) continue;
-    const fs::path child = at / name;
-    if (last || is_dir(child)) walk(child, parts, i + 1, out, ancestors);
+
+  // The names in `dir`, in ascending code-point (UTF-8 byte) order; empty when
+  // unreadable. A folder whose listing the budget cuts short gives nothing: the
+  // system lists names in no set order, so a part of them would not be the first
+  // ones, and the walk's matches stay the first ones of the unbounded walk.
+  std::vector<std::string> sorted_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (!spend()) return {};
+      names.push_back(it->path().filename().native());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
-}
+
+  const std::vector<Component>& parts_;
+  GlobBudget& budget_;
+  std::vector<fs::path> ancestors_;
+  std::vector<fs::path> out_;
+};
 
 }  // namespace
 
-std::vector<fs::path> glob_paths(std::string_view pattern) {
-  if (pattern.empty()) return {};
+std::vector<fs::path> glob_paths(std::string_view pattern, GlobBudget& budget) {
+  // A NUL cannot stand in a path: the system would cut the name there.
+  if (pattern.empty() || pattern.find('\0') != std::string_view::npos) return {};
   std::vector<Component> parts;
   std::size_t start = 0;
   while (start <= pattern.size()) {
@@ -228,10 +263,14 @@ std::vector<fs::path> glob_paths(std::string_view pattern) {
     }
     start = slash + 1;
   }
-  std::vector<fs::path> out;
-  std::vector<fs::path> ancestors;
-  walk(pattern.front() == '/' ? fs::path("/") : fs::path(), parts, 0, out, ancestors);
-  return out;
+  Walker walker(parts, budget);
+  walker.walk(pattern.front() == '/' ? fs::path("/") : fs::path(), 0, 0);
+  return walker.take();
+}
+
+std::vector<fs::path> glob_paths(std::string_view pattern) {
+  GlobBudget budget;
+  return glob_paths(pattern, budget);
 }
 
 }  // namespace corvane

@@ -7,10 +7,27 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
 constexpr unsigned kMaxIncludeDepth = 4;
+
+// What the Include lines of one import may cost, counted in folder entries looked at
+// by the walks of their patterns; reading an included file counts one entry per KiB
+// begun. One pattern may spend a part, the import as a whole the rest: a pattern such
+// as "/**/x" stops with what it found, and once the import has spent its bound the
+// remaining Include lines match nothing. Either way the other lines are read as usual.
+constexpr std::size_t kPatternEntries = 5000;
+constexpr std::size_t kImportEntries = 20000;
+constexpr std::size_t kBytesPerEntry = 1024;
+
+// Shared by the files of one import like the visited set.
+struct ImportBudget {
+  std::size_t entries = kImportEntries;
+  void spend(std::size_t n) { entries -= std::min(n, entries); }
+};
 
 // One code point of valid UTF-8 text and its length in bytes.
 struct CodePoint {
@@ -102,10 +119,14 @@ bool is_regular_file_followed(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::vector<Host> parse_file(std::string_view text, const std::optional<std::filesystem::path>& base_dir,
+                             unsigned depth, IncludeVisitedSet& visited, ImportBudget& budget);
+
 class ConfigParser {
  public:
-  ConfigParser(const std::optional<std::filesystem::path>& base_dir, unsigned depth, IncludeVisitedSet& visited)
-      : base_dir_(base_dir), depth_(depth), visited_(visited) {}
+  ConfigParser(const std::optional<std::filesystem::path>& base_dir, unsigned depth, IncludeVisitedSet& visited,
+               ImportBudget& budget)
+      : base_dir_(base_dir), depth_(depth), visited_(visited), budget_(budget) {}
 
   std::vector<Host> run(std::string_view text) {
     std::size_t start = 0;
@@ -191,6 +212,8 @@ class ConfigParser {
 
   std::vector<Host> expand_include(std::string_view value) {
     std::vector<Host> hosts;
+    // A NUL cannot stand in a file name; the line is refused as a whole.
+    if (value.find('\0') != std::string_view::npos) return hosts;
     for (const std::string& word : include_words(value)) {
       const std::string expanded = expand_config_path(word);
       std::string pattern;
@@ -202,18 +225,25 @@ class ConfigParser {
         while (!base.empty() && base.back() == '/') base.pop_back();
         pattern = base + "/" + expanded;
       }
+      GlobBudget glob_budget;
+      glob_budget.entries = std::min(kPatternEntries, budget_.entries);
+      const std::size_t granted = glob_budget.entries;
+      auto matches = glob_paths(pattern, glob_budget);
+      budget_.spend(granted - glob_budget.entries);
       std::vector<std::filesystem::path> files;
-      for (auto& match : glob_paths(pattern)) {
+      for (auto& match : matches) {
         if (is_regular_file_followed(match)) files.push_back(std::move(match));
       }
       for (const auto& file : files) {
+        if (budget_.entries == 0) break;
         std::error_code ec;
         std::filesystem::path key = std::filesystem::canonical(file, ec);
         if (ec) key = file;
         if (!visited_.insert(key).second) continue;
         auto text = platform::read_utf8_file(file);
+        budget_.spend(1 + (text ? text->size() / kBytesPerEntry : 0));
         if (!text) continue;
-        auto nested = parse_ssh_config(*text, base_dir_, depth_ + 1, visited_);
+        auto nested = parse_file(*text, base_dir_, depth_ + 1, visited_, budget_);
         hosts.insert(hosts.end(), std::make_move_iterator(nested.begin()), std::make_move_iterator(nested.end()));
       }
     }
@@ -223,17 +253,24 @@ class ConfigParser {
   const std::optional<std::filesystem::path>& base_dir_;
   unsigned depth_;
   IncludeVisitedSet& visited_;
+  ImportBudget& budget_;
   std::optional<Host> open_;
   std::vector<Host> result_;
   std::vector<Host> pending_;
 };
 
+std::vector<Host> parse_file(std::string_view text, const std::optional<std::filesystem::path>& base_dir,
+                             unsigned depth, IncludeVisitedSet& visited, ImportBudget& budget) {
+  if (depth >= kMaxIncludeDepth) return {};
+  return ConfigParser(base_dir, depth, visited, budget).run(text);
+}
+
 }  // namespace
 
 std::vector<Host> parse_ssh_config(std::string_view text, const std::optional<std::filesystem::path>& base_dir,
                                    unsigned depth, IncludeVisitedSet& visited) {
-  if (depth >= kMaxIncludeDepth) return {};
-  return ConfigParser(base_dir, depth, visited).run(text);
+  ImportBudget budget;
+  return parse_file(text, base_dir, depth, visited, budget);
 }
 
 std::string expand_config_path(std::string_view value) {

@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -48,25 +50,56 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Only regular files are read: a FIFO would wait for a writer, a device could give
+// bytes for ever. A folder keeps the system's own complaint.
+Status check_readable_type(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file");
+  return {};
+}
+
+Error too_large(std::size_t max_size) {
+  if (max_size % (1u << 20) == 0) return Error(fmt::format("file is larger than {} MiB", max_size >> 20));
+  return Error(fmt::format("file is larger than {} bytes", max_size));
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
+  // Looked at before it is opened, so that no device is ever opened; checked again on
+  // the open descriptor, which is what is read. Opening without blocking keeps a FIFO
+  // from waiting for a writer in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (auto type = check_readable_type(st); !type) return std::move(type).error();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (auto type = check_readable_type(st); !type) return std::move(type).error();
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > max_size) return too_large(max_size);
+
   std::string content;
+  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    // One byte beyond the bound tells a file that grew past it.
+    const std::size_t want = std::min(sizeof buffer, max_size + 1 - content.size());
+    ssize_t n = ::read(fd.get(), buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error(errno);  // also a folder: EISDIR
+      return os_error(errno);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > max_size) return too_large(max_size);
   }
   return content;
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto content = read_file(path);
+Result<std::string> read_utf8_file(const std::filesystem::path& path, std::size_t max_size) {
+  auto content = read_file(path, max_size);
   if (!content) return content;
   if (!is_valid_utf8(*content)) return Error("stream did not contain valid UTF-8");
   return content;
@@ -117,6 +150,13 @@ Status rename_replace(const std::filesystem::path& from, const std::filesystem::
   Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
   return {};
+}
+
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view content) {
+  Status done = write_file_synced(tmp, content);
+  if (done) done = rename_replace(tmp, target);
+  if (!done) remove_file_quietly(tmp);
+  return done;
 }
 
 void remove_file_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }

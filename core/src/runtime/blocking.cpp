@@ -16,8 +16,7 @@ class BlockingService : public asio::execution_context::service {
   static inline asio::execution_context::id id;
 
   explicit BlockingService(asio::execution_context& ctx) : service(ctx) {}
-  // Blocking jobs wait on disks and name servers, not on processors: more threads than cores.
-  asio::thread_pool pool{16};
+  asio::thread_pool pool{kBlockingThreads};
 
  private:
   void shutdown() override { pool.join(); }

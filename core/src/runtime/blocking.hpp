@@ -24,6 +24,10 @@
 
 namespace corvane::rt {
 
+// Threads of the blocking pool. Blocking jobs wait on disks and name servers, not on
+// processors: more threads than cores.
+inline constexpr unsigned kBlockingThreads = 16;
+
 // The blocking pool that belongs to the execution context of `ex` (the runtime's pool),
 // created on first use. It is joined when that context shuts down, before the context's
 // own scheduler goes away, so a job that finishes late never touches a dead runtime.

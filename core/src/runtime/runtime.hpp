@@ -37,28 +37,32 @@ class Runtime {
   // not be a worker of this runtime. An exception that escapes the task is rethrown.
   template <class T>
   T block_on(Task<T> task) {
-    std::promise<std::conditional_t<std::is_void_v<T>, void, std::optional<T>>> done;
+    using Value = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
+    Value value{};
+    std::exception_ptr failure;
+    std::promise<void> done;
     auto fut = done.get_future();
     asio::co_spawn(
         executor(),
-        [](Task<T> t, auto* p) -> Task<void> {
+        [](Task<T> t, Value* v, std::exception_ptr* f, std::promise<void>* p) -> Task<void> {
           try {
             if constexpr (std::is_void_v<T>) {
               co_await std::move(t);
-              p->set_value();
             } else {
-              p->set_value(co_await std::move(t));
+              v->emplace(co_await std::move(t));
             }
           } catch (...) {
-            p->set_exception(std::current_exception());
+            *f = std::current_exception();
           }
-        }(std::move(task), &done),
+          // Signalled only once the handler above has let go of the exception: the worker
+          // holds no reference to it afterwards, so it is read and freed on the waiting
+          // thread alone.
+          p->set_value();
+        }(std::move(task), &value, &failure, &done),
         [](std::exception_ptr) {});
-    if constexpr (std::is_void_v<T>) {
-      fut.get();
-    } else {
-      return std::move(*fut.get());
-    }
+    fut.get();
+    if (failure) std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
   }
 
   // Stops accepting work and joins the workers; pending tasks are dropped.

@@ -1,5 +1,12 @@
 #include "config/merged_hosts.hpp"
 #include "config/temp_env.hpp"
+#include "platform/files.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <functional>
 
 namespace corvane {
 namespace {
@@ -92,6 +99,57 @@ TEST_F(LoadAllHosts, UnusableSshConfigOnlyDropsTheImports) {
     auto hosts = load_all_hosts();
     ASSERT_TRUE(hosts.ok());
     EXPECT_EQ(names(*hosts), (std::vector<std::string>{"merge-only"}));
+  }
+}
+
+// Files that are no regular files, or far too large, are read errors; nothing waits on
+// them or reads them without end.
+TEST_F(LoadAllHosts, SshConfigThatIsNoRegularFileOnlyDropsTheImports) {
+  manual("[[hosts]]\nname = \"merge-only\"\nhostname = \"h\"\n");
+  const auto config = env.home() / ".ssh" / "config";
+  const std::function<void()> makers[] = {
+      [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); },  // would wait for a writer
+      [&] { std::filesystem::create_symlink("/dev/zero", config); },
+      [&] { std::filesystem::create_symlink("/dev/urandom", config); },
+      [&] {
+        write_file(config, "Host merge-big\n");
+        std::filesystem::resize_file(config, platform::kMaxReadSize + 1);
+      },
+  };
+  for (const auto& make : makers) {
+    std::filesystem::create_directories(config.parent_path());
+    std::filesystem::remove(config);
+    make();
+    auto hosts = load_all_hosts();
+    ASSERT_TRUE(hosts.ok());
+    EXPECT_EQ(names(*hosts), (std::vector<std::string>{"merge-only"}));
+  }
+}
+
+TEST_F(LoadAllHosts, HostsFileThatIsNoRegularFileIsAReadError) {
+  const auto file = env.settings() / "hosts.toml";
+  struct Case {
+    std::function<void()> make;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {[&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {[&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
+      {[&] { std::filesystem::create_symlink("/dev/urandom", file); }, "not a regular file"},
+      {[&] {
+         write_file(file, "hosts = []\n");
+         std::filesystem::resize_file(file, platform::kMaxReadSize + 1);
+       },
+       "file is larger than 16 MiB"},
+  };
+  ssh_config("Host merge-fine\n");
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(env.settings());
+    std::filesystem::remove(file);
+    c.make();
+    auto hosts = load_all_hosts();
+    ASSERT_FALSE(hosts.ok()) << c.cause;
+    EXPECT_EQ(fmt::format("{:#}", hosts.error()), "Failed to read " + file.string() + ": " + c.cause);
   }
 }
 

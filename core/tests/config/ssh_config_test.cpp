@@ -1,6 +1,9 @@
 #include "config/ssh_config.hpp"
 #include "config/temp_env.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 namespace corvane {
@@ -228,6 +231,60 @@ TEST_F(SshInclude, UnreadableFilesAreSkippedAndStayVisited) {
   EXPECT_EQ(names(parse_ssh_config("Include latin1 good\n", ssh(), 0, visited)), (std::vector<std::string>{"good"}));
   EXPECT_TRUE(visited.contains(fs::canonical(ssh() / "latin1")));
   EXPECT_TRUE(parse_in_ssh("Include [unclosed\n").empty());  // malformed pattern
+}
+
+// A NUL cannot stand in a file name: the system would read "inc\0.conf" as "inc". The
+// whole Include line is refused, its other words too; the lines around it are read.
+TEST_F(SshInclude, AnIncludeLineWithANulIsRefused) {
+  using namespace std::string_literals;
+  write_file(ssh() / "inc", "Host cut-at-nul\n");
+  write_file(ssh() / "single", "Host single\n");
+  EXPECT_EQ(parse_in_ssh("Host a\nInclude inc\0.conf\nHost b\n"s), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(parse_in_ssh("Include single \0/*/\0/*\nHost c\n"s), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(parse_in_ssh("Include single\n"), (std::vector<std::string>{"single"}));
+}
+
+// More entries below a folder than one pattern may look at: "**" stops with what it
+// found, the lines after it are read as usual, and the next pattern walks afresh.
+class SshIncludeWideTree : public SshInclude {
+ protected:
+  SshIncludeWideTree() {
+    for (int d = 0; d < 60; ++d) {
+      const fs::path folder = ssh() / "wide" / fmt::format("d{:03}", d);
+      fs::create_directories(folder);
+      for (int f = 0; f < 100; ++f) ::close(::creat((folder / fmt::format("{:02}", f)).c_str(), 0600));
+    }
+    write_file(ssh() / "wide" / "zz" / "far.conf", "Host far\n");  // listed after every d folder
+  }
+};
+
+TEST_F(SshIncludeWideTree, APatternStopsAtItsBoundAndTheRestOfTheFileIsRead) {
+  EXPECT_EQ(parse_in_ssh("Host a\nInclude wide/**/far.conf\nHost b\nInclude wide/zz/far.conf\n"),
+            (std::vector<std::string>{"a", "b", "far"}));
+}
+
+TEST_F(SshIncludeWideTree, PatternsOfOneImportShareABound) {
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "Include wide/**/none\n";
+  text += "Include wide/zz/far.conf\nHost after\n";
+  EXPECT_EQ(parse_in_ssh(text), (std::vector<std::string>{"after"}));
+  // A new import starts with the whole bound again.
+  EXPECT_EQ(parse_in_ssh("Include wide/zz/far.conf\n"), (std::vector<std::string>{"far"}));
+}
+
+// Reading included files spends from the same bound, by their size: many large files
+// are read only up to it, in matching order.
+TEST_F(SshInclude, IncludedFilesAreReadUpToTheBound) {
+  for (int i = 0; i < 200; ++i) {
+    const fs::path file = ssh() / "big" / fmt::format("{:03}", i);
+    write_file(file, fmt::format("Host f{:03}\n", i));
+    fs::resize_file(file, 128 << 10);  // the rest NUL characters: valid text, no further hosts
+  }
+  const auto hosts = parse_in_ssh("Include big/*\nHost after\n");
+  ASSERT_GT(hosts.size(), 1u);
+  ASSERT_LT(hosts.size(), 201u);
+  EXPECT_EQ(hosts.back(), "after");
+  for (std::size_t i = 0; i + 1 < hosts.size(); ++i) EXPECT_EQ(hosts[i], fmt::format("f{:03}", i));
 }
 
 }  // namespace

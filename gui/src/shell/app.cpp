@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvane::shell {
@@ -268,10 +269,25 @@ AppBuilder& AppBuilder::runtime(std::shared_ptr<corvane::rt::Runtime> runtime) {
   runtime_ = std::move(runtime);
   return *this;
 }
+namespace {
+
+// Variables through which WebKit opens its remote inspector: a TCP listener that
+// lists the page as inspectable and lets whoever connects drive it.
+constexpr const char* kInspectorVariables[] = {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+void clear_inspector_variables() {
+  for (const char* name : kInspectorVariables) ::unsetenv(name);
+}
+
+}  // namespace
+
 AppBuilder& AppBuilder::command_line(int argc, char** argv) {
   argv_.assign(argv, argv + argc);
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation_ = true;
+  // The inspector belongs to automation alone (WebDriver reaches the program through
+  // it); the variables go before any other thread can read the environment.
+  if (!automation_) clear_inspector_variables();
   return *this;
 }
 
@@ -280,6 +296,7 @@ Result<App> AppBuilder::build(Context context) {
   if (!find_asset(context.assets, "index.html")) return Error("the page has no index.html");
   auto dir = platform::app_data_dir();
   if (!dir) return Error("cannot determine the application-data folder");
+  if (!automation_) clear_inspector_variables();  // also for a builder given no command line
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
 
   auto core = std::make_shared<detail::AppCore>();

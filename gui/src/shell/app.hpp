@@ -8,7 +8,9 @@
 //
 // run() creates the windows of the configuration, then calls the set-up hook, then serves
 // the main loop until the last window is closed. Only with "--automation" on the command
-// line may a WebDriver session control the page.
+// line may a WebDriver session control the page; without it, command_line() and build()
+// clear the environment variables that would make WebKit open its remote inspector, so
+// the program never listens on a socket. Call command_line() before starting threads.
 #pragma once
 
 #include "shell/app_handle.hpp"

@@ -11,8 +11,8 @@ Result<CallMessage> read_call_message(std::string_view text) {
   if (!parsed) return Error(fmt::format("malformed call: {}", parsed.error().message()));
   auto& message = *parsed;
   if (!message.is_object()) return Error("malformed call: not a JSON object");
-  if (auto marker = message.find(kRepeatedKeyMarker); marker != message.end()) {
-    return Error(fmt::format("malformed call: key `{}` given twice", marker->get<std::string>()));
+  if (auto repeated = repeated_key_mark(message)) {
+    return Error(fmt::format("malformed call: key `{}` given twice", *repeated));
   }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return Error("malformed call: no command name");

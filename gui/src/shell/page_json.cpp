@@ -35,13 +35,12 @@ class PageBuilder {
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
-    if (k == kRepeatedKeyMarker) {
-      error_ = "the member name \"\\u0000duplicate\" is reserved";
-      return false;
-    }
     Frame& top = stack_.back();
     if (!top.keys.insert(k).second) {
-      if (!top.value->contains(kRepeatedKeyMarker)) (*top.value)[std::string(kRepeatedKeyMarker)] = k;
+      if (!repeated_key_mark(*top.value)) {
+        (*top.value)[std::string(kRepeatedKeyMarker)] = Json::binary(Json::binary_t::container_type(k.begin(), k.end()));
+        top.keys.emplace(kRepeatedKeyMarker);  // a member of that name sent later cannot replace the mark
+      }
       scratch_.emplace_back();
       slot_ = &scratch_.back();
     } else {
@@ -159,14 +158,21 @@ Result<Json> parse_page_json(std::string_view text) {
   return std::move(builder.root);
 }
 
+std::optional<std::string> repeated_key_mark(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(kRepeatedKeyMarker);
+  if (it == value.end() || !it->is_binary()) return std::nullopt;
+  const auto& bytes = it->get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::optional<std::string> first_repeated_key(const Json& value) {
   std::vector<const Json*> pending{&value};
   while (!pending.empty()) {
     const Json* v = pending.back();
     pending.pop_back();
     if (v->is_object()) {
-      auto marker = v->find(kRepeatedKeyMarker);
-      if (marker != v->end() && marker->is_string()) return marker->get<std::string>();
+      if (auto repeated = repeated_key_mark(*v)) return repeated;
       for (const auto& [k, item] : v->items()) pending.push_back(&item);
     } else if (v->is_array()) {
       for (const auto& item : *v) pending.push_back(&item);

@@ -1,12 +1,11 @@
 #include "shell/store_service.hpp"
 
+#include "platform/files.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 namespace corvane::shell {
 
@@ -95,13 +94,10 @@ void StoreService::worker() {
 void StoreService::reload(const std::string& name) {
   const auto path = folder_ / name;
   Store store;
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(fmt::format("cannot read store {}", path.string()));
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::ordered_json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (platform::path_exists(path)) {
+    auto text = platform::read_file(path);
+    if (!text) throw std::runtime_error(fmt::format("cannot read store {}: {}", path.string(), text.error().message()));
+    auto parsed = nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
     // An unreadable file is left as it is, and the store stays unloaded: nothing is lost.
     if (!parsed.is_object()) throw std::runtime_error(fmt::format("store {} is not a JSON object", path.string()));
     store.data = std::move(parsed);
@@ -118,24 +114,15 @@ StoreService::Store& StoreService::loaded(const std::string& name) {
 
 void StoreService::save(const std::string& name) {
   const auto& store = loaded(name);
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
   const auto path = folder_ / name;
+  if (auto made = platform::create_directories(folder_); !made) {
+    throw std::runtime_error(fmt::format("cannot write store {}: {}", path.string(), made.error().message()));
+  }
   auto tmp = path;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << store.data.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(tmp, ec);
-      throw std::runtime_error(fmt::format("cannot write store {}", path.string()));
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw std::runtime_error(fmt::format("cannot write store {}: {}", path.string(), ec.message()));
+  const auto text = store.data.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (auto written = platform::replace_file(path, tmp, text); !written) {
+    throw std::runtime_error(fmt::format("cannot write store {}: {}", path.string(), written.error().message()));
   }
 }
 

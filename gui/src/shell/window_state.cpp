@@ -1,10 +1,8 @@
 #include "shell/window_state.hpp"
 
-#include <nlohmann/json.hpp>
+#include "platform/files.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <nlohmann/json.hpp>
 
 namespace corvane::shell {
 
@@ -20,11 +18,9 @@ std::optional<int> int_field(const nlohmann::ordered_json& obj, const char* key)
 
 std::map<std::string, WindowGeometry> read_window_state(const std::filesystem::path& file) {
   std::map<std::string, WindowGeometry> out;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return out;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto json = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  auto text = platform::read_file(file);  // a regular file only: start-up never waits on it
+  if (!text) return out;
+  auto json = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (!json.is_object()) return out;
   for (auto& [label, entry] : json.items()) {
     if (!entry.is_object()) continue;
@@ -46,22 +42,10 @@ bool write_window_state(const std::filesystem::path& file, const std::map<std::s
     if (g.y) entry["y"] = *g.y;
     json[label] = std::move(entry);
   }
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  if (!platform::create_directories(file.parent_path())) return false;
   auto tmp = file;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << json.dump(2);
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  return platform::replace_file(file, tmp, json.dump(2)).ok();
 }
 
 }  // namespace corvane::shell

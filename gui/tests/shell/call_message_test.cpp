@@ -39,16 +39,16 @@ TEST(PageJson, RepeatedMembersAreMarkedAndTheFirstValueKept) {
   ASSERT_TRUE(parsed.ok());
   const Json& v = *parsed;
   EXPECT_EQ(v["a"], 1);
-  EXPECT_EQ(v[std::string(kRepeatedKeyMarker)], "a");
+  EXPECT_EQ(repeated_key_mark(v), "a");
   EXPECT_EQ(v["b"][0]["x"], 1);
-  EXPECT_EQ(v["b"][0][std::string(kRepeatedKeyMarker)], "x");
+  EXPECT_EQ(repeated_key_mark(v["b"][0]), "x");
   EXPECT_EQ(first_repeated_key(v["b"]), "x");
   EXPECT_EQ(first_repeated_key(*parse_page_json(R"({"a":[1,{"b":{"c":2}}]})")), std::nullopt);
-  // The page cannot forge the mark.
+  // The page cannot forge the mark: a member of that name is an ordinary member.
   for (const char* forged : {R"({"\u0000duplicate":"a"})", R"({"a":[{"\u0000duplicate":5}]})"}) {
     auto parsed = parse_page_json(forged);
-    ASSERT_FALSE(parsed.ok()) << forged;
-    EXPECT_EQ(parsed.error().message(), R"(the member name "\u0000duplicate" is reserved)");
+    ASSERT_TRUE(parsed.ok()) << forged;
+    EXPECT_EQ(first_repeated_key(*parsed), std::nullopt) << forged;
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,24 @@ TEST(WindowStateFile, RoundTripsAndIgnoresWhatItCannotUse) {
   fs::remove_all(dir);
 }
 
+// The file is private to the user, like the settings files, and start-up never waits on
+// a file that is no regular file.
+TEST(WindowStateFile, IsWrittenPrivateAndOnlyARegularFileIsRead) {
+  auto dir = temp_dir();
+  auto file = dir / ".window-state.json";
+  ASSERT_TRUE(write_window_state(file, {{"main", {1000, 640, 1, 2}}}));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // opening it for reading would wait for a writer
+  EXPECT_TRUE(read_window_state(file).empty());
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_TRUE(read_window_state(file).empty());
+  fs::remove_all(dir);
+}
+
 class Store : public ::testing::Test {
  protected:
   void SetUp() override { dir = temp_dir(); }
@@ -163,6 +183,23 @@ TEST_F(Store, AnUnreadableFileIsAnErrorAndIsLeftAsItWas) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("not a JSON object"), std::string::npos);
   EXPECT_EQ(read_file(dir / "settings.json"), "[1, 2");
+}
+
+TEST_F(Store, TheFileIsPrivateAndReplacedWhole) {
+  StoreService store(dir);
+  run(store, "set", {{"key", "theme"}, {"value", "dark"}});
+  EXPECT_EQ(fs::status(dir / "settings.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+}
+
+TEST_F(Store, AFileThatIsNoRegularFileIsAnErrorWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0600), 0);
+  StoreService store(dir);
+  auto r = store.execute("get", {{"path", "settings.json"}, {"key", "k"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "cannot read store " + (dir / "settings.json").string() + ": not a regular file");
+  EXPECT_EQ(fs::status(dir / "settings.json").type(), fs::file_type::fifo);  // left as it was
 }
 
 TEST_F(Store, RefusesPathsOutsideItsFolderAndBadArguments) {

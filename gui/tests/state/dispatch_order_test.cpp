@@ -1,16 +1,16 @@
-// Inline commands never wait for task commands: a reload_hosts whose settings file
-// cannot be read yet (a FIFO nobody has opened for writing) is still pending while a
+// Inline commands never wait for task commands: a reload_hosts whose file work cannot
+// start yet (every thread of the blocking pool is taken) is still pending while a
 // terminal_write issued after it has been answered and has reached its terminal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <asio/post.hpp>
 
 #include <cstdlib>
 #include <future>
+#include <memory>
 
 #include "dispatch.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 #include "support.hpp"
 #include "support/temp_dir.hpp"
@@ -22,20 +22,32 @@ TEST(DispatchOrderTest, ASlowReloadDoesNotDelayALaterTerminalWrite) {
   support::TempDir config;
   support::ScopedHome home;
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  std::filesystem::create_directories(config / "corvane");
-  const auto fifo = config / "corvane" / "hosts.toml";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  support::write_text(config / "corvane" / "hosts.toml",
+                      "[[hosts]]\nname = \"web\"\nhostname = \"127.0.0.1\"\nuser = \"me\"\n"
+                      "monitoring = \"tcp_port\"\nmonitor_port = 1\n");
 
   rt::Runtime runtime(2);
-  // Should the test stop early, a writer is opened (and closed) once so that the load
-  // blocked in open() returns and the runtime can end.
-  struct Unblock {
-    std::filesystem::path fifo;
-    ~Unblock() {
-      int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
+  // Every thread of the blocking pool waits at a gate, so the reload's load waits in
+  // the pool's queue. The gate opens however the test ends, so the runtime can end.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  struct Opener {
+    std::shared_ptr<std::promise<void>> gate;
+    void open() {
+      if (gate) std::exchange(gate, nullptr)->set_value();
     }
-  } unblock{fifo};
+    ~Opener() { open(); }
+  } opener{gate};
+  std::promise<void> all_waiting;
+  std::atomic<unsigned> waiting{0};
+  for (unsigned i = 0; i < rt::kBlockingThreads; ++i) {
+    asio::post(rt::blocking_pool(runtime.executor()), [&, opened] {
+      if (++waiting == rt::kBlockingThreads) all_waiting.set_value();
+      opened.wait();
+    });
+  }
+  all_waiting.get_future().wait();
+
   testing::Fixture f;
   auto [tx, rx] = rt::make_unbounded_channel<PtyCommand>();
   {
@@ -57,19 +69,15 @@ TEST(DispatchOrderTest, ASlowReloadDoesNotDelayALaterTerminalWrite) {
   ASSERT_TRUE(dispatch(context, "terminal_write", Json::parse(R"({"sessionId":1,"data":[104,105]})"),
                        Responder([&](Json v) { written = "ok " + v.dump(); }, [&](Json e) { written = "fail " + e.dump(); })));
   // Answered before dispatch returned, and already on the terminal's command channel,
-  // while the reload cannot have finished: its file has not been written.
+  // while the reload cannot have finished: its load has not started.
   EXPECT_EQ(written, "ok null");
   auto data = rx.try_recv();
   ASSERT_TRUE(data);
   EXPECT_EQ(std::get<PtyCommand::Data>(data->kind).bytes, (std::vector<std::uint8_t>{104, 105}));
   EXPECT_EQ(reload_answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-  // Feeding the file lets the reload finish normally.
-  int fd = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string hosts = "[[hosts]]\nname = \"web\"\nhostname = \"127.0.0.1\"\nuser = \"me\"\nmonitoring = \"tcp_port\"\nmonitor_port = 1\n";
-  ASSERT_EQ(::write(fd, hosts.data(), hosts.size()), static_cast<ssize_t>(hosts.size()));
-  ::close(fd);
+  // Freeing the pool lets the reload finish normally.
+  opener.open();
   EXPECT_EQ(reload_answer.get(), "ok null");
   ASSERT_EQ(f.state->host_dtos().size(), 1u);
   EXPECT_EQ(f.state->host_dtos()[0].name, "web");

@@ -110,6 +110,13 @@ TEST_F(DispatchTest, ArgumentFailuresAnswerTheShellTexts) {
        "invalid args `snippet` for command `save_snippet`: duplicate field `name`"},
       {"execute_snippet", R"({"snippetName":"a","hostNames":["x"],"params":{"k":1}})",
        "invalid args `params` for command `execute_snippet`: invalid type: integer `1`, expected a string"},
+      // A member named like the parser's mark for repeated members is an ordinary one.
+      {"execute_snippet", R"({"snippetName":"a","hostNames":["x"],"params":{"\u0000duplicate":5}})",
+       "invalid args `params` for command `execute_snippet`: invalid type: integer `5`, expected a string"},
+      {"execute_snippet", R"({"snippetName":"a","hostNames":["x"],"params":{"k":"1","k":"2"}})",
+       "invalid args `params` for command `execute_snippet`: duplicate field `k`"},
+      {"save_host", R"({"input":{"\u0000duplicate":"name"}})",
+       "invalid args `input` for command `save_host`: missing field `name`"},
       {"terminal_open", R"({"hostName":"a","cols":80,"rows":24,"onOutput":{"__channel":1}})",
        "invalid args `onOutput` for command `terminal_open`: invalid type: map, expected a channel reference"},
       {"save_update_config", R"({"config":{"checkOnStartup":"yes","skipVersion":""}})",

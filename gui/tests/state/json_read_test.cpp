@@ -12,9 +12,41 @@ TEST(ParsePageJsonTest, MarksRepeatedMembersAndKeepsTheFirstValue) {
   ASSERT_TRUE(parsed.ok());
   const Json& v = *parsed;
   EXPECT_EQ(v["a"], 1);
-  EXPECT_EQ(v[std::string(kDuplicateKeyMarker)], "a");
+  EXPECT_EQ(duplicate_member(v), "a");
   EXPECT_EQ(v["b"]["x"], 1);
-  EXPECT_EQ(v["b"][std::string(kDuplicateKeyMarker)], "x");
+  EXPECT_EQ(duplicate_member(v["b"]), "x");
+  EXPECT_EQ(duplicate_member(v["b"]["x"]), std::nullopt);
+}
+
+// The page may send a member named like the mark, with any value: it never passes for
+// the mark, never hides a real repeat, and every reader answers it with a value.
+TEST(ParsePageJsonTest, AMemberNamedLikeTheMarkIsAnOrdinaryMember) {
+  struct Case {
+    const char* json;
+    std::optional<std::string> repeated;
+    const char* map_answer;
+  };
+  const Case cases[] = {
+      {R"({"\u0000duplicate": 5})", std::nullopt, "invalid type: integer `5`, expected a string"},
+      {R"({"\u0000duplicate": "name"})", std::nullopt, "ok"},
+      {R"({"\u0000duplicate": {"x": [1]}})", std::nullopt, "invalid type: map, expected a string"},
+      {R"({"\u0000duplicate": "k", "a": "1", "a": "2"})", "a", "duplicate field `a`"},
+      {R"({"a": "1", "a": "2", "\u0000duplicate": 5})", "a", "duplicate field `a`"},
+      {R"({"a": "1", "\u0000duplicate": 5, "a": "2", "\u0000duplicate": 6})", "a", "duplicate field `a`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto parsed = parse_page_json(c.json);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(duplicate_member(*parsed), c.repeated);
+    auto map = read_string_map(*parsed);
+    EXPECT_EQ(map ? std::string("ok") : map.error().message(), c.map_answer);
+    // The same text as the plain parser reads it (no marks at all).
+    auto plain = read_string_map(Json::parse(c.json));
+    if (!c.repeated) EXPECT_EQ(plain ? std::string("ok") : plain.error().message(), c.map_answer);
+    auto record = RecordReader::open(*parsed, "struct X", {"a"});
+    EXPECT_EQ(record.ok(), !c.repeated);
+  }
 }
 
 TEST(ParsePageJsonTest, KeepsKeyOrderAndRefusesBrokenText) {
