@@ -166,6 +166,19 @@ try {
   const listIdle = performance.now() - t1;
   if (!idle.ok) throw new Error('list_hosts failed');
 
+  console.log(`Dashboard bench: ${HOSTS} hosts on ${SERVERS} sshd's, ${PORT_CHECKS ? 'TCP port checks' : 'monitored over SSH'}`);
+  console.log(`program: ${process.env.CORVANE_BINARY ?? 'build/release/gui/corvane'}; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+  console.log(`page loaded:                 ${ms(pageLoaded)}`);
+  console.log(`list_hosts during start-up:  ${ms(listDuringStart)}`);
+  console.log(`all ${HOSTS} cards shown:       ${ms(cardsShown)}`);
+  console.log(`page ready (cards + answer): ${ms(pageReady)}`);
+  console.log(`list_hosts when idle:        ${ms(listIdle)}`);
+  const pidsNow = Object.fromEntries(KINDS.map(([label, pattern]) => [label, descendantsNamed(app.driverProc.pid, pattern)]));
+  for (const [label, ps] of Object.entries(pidsNow)) {
+    const m = ps.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    console.log(`after start-up: ${label.padEnd(8)} PSS ${(m.pss / 1024).toFixed(1)} MiB, RSS ${(m.rss / 1024).toFixed(1)} MiB`);
+  }
+
   // Let the start-up round (connections, first samples) finish before measuring.
   const countOf = () => app.script('return window.__benchEvents');
   const eventName = PORT_CHECKS ? 'host-status-changed' : 'metrics-updated';
@@ -235,13 +248,7 @@ try {
     }
   }
 
-  console.log(`Dashboard bench: ${HOSTS} hosts on ${SERVERS} sshd's, ${PORT_CHECKS ? 'TCP port checks' : 'monitored over SSH'}`);
-  console.log(`program: ${process.env.CORVANE_BINARY ?? 'build/release/gui/corvane'}; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
-  console.log(`page loaded:                 ${ms(pageLoaded)}`);
-  console.log(`list_hosts during start-up:  ${ms(listDuringStart)}`);
-  console.log(`all ${HOSTS} cards shown:       ${ms(cardsShown)}`);
-  console.log(`page ready (cards + answer): ${ms(pageReady)}`);
-  console.log(`list_hosts when idle:        ${ms(listIdle)}`);
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
   console.log(`round wall time (median of ${ROUNDS}): ${ms(median(roundTimes))}; events: ${eventsPerRound.join(' / ')}`);
   for (const [label, values] of Object.entries(perRound)) {
     const net = netPerRound[label];
