@@ -29,13 +29,12 @@ function applyTerminalExited({ sessionId }) {
 /** Store updates per event; events not listed here only reach their screens. */
 export const STORE_HANDLERS = {
   'hosts-loaded': applyHostsLoaded,
-  'host-status-changed': ({ hostName, status }) => statuses.update((map) => ({ ...map, [hostName]: status })),
+  'host-status-changed': ({ hostName, status }) => statuses.put(hostName, () => status),
   'metrics-updated': ({ hostName, metrics: sample }) =>
-    metrics.update((map) => ({ ...map, [hostName]: mergeMetrics(map[hostName], sample) })),
+    metrics.put(hostName, (previous) => mergeMetrics(previous, sample)),
   'services-detected': ({ hostName, services: list }) =>
-    services.update((map) => ({ ...map, [hostName]: { kind: 'detected', services: list } })),
-  'services-failed': ({ hostName, message }) =>
-    services.update((map) => ({ ...map, [hostName]: { kind: 'failed', message } })),
+    services.put(hostName, () => ({ kind: 'detected', services: list })),
+  'services-failed': ({ hostName, message }) => services.put(hostName, () => ({ kind: 'failed', message })),
   'snippet-result': applySnippetResult,
   'terminal-exited': applyTerminalExited,
   'update-available': ({ info }) => availableUpdate.set(info),

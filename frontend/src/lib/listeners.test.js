@@ -5,7 +5,17 @@ import { handleEvent, startListeners } from './listeners.js';
 import { mergeMetrics } from './metrics.js';
 import { activeEntity, openTab, sessions } from './navigation.js';
 import { onPageEvent } from './pageEvents.js';
-import { availableUpdate, earlyExits, hosts, lastError, metrics, services, statuses } from './stores.js';
+import {
+  availableUpdate,
+  earlyExits,
+  flushHostUpdates,
+  HOST_UPDATE_BACKSTOP_MS,
+  hosts,
+  lastError,
+  metrics,
+  services,
+  statuses,
+} from './stores.js';
 import { summarise } from './summary.js';
 import { useTransport } from './transport.js';
 import { fakeTransport } from '../test/fakeTransport.js';
@@ -188,5 +198,77 @@ describe('host summary', () => {
     const m = { a: { diskPercent: 60, topProcesses: [], ageSeconds: 0 }, b: { cpuPercent: 59.9, topProcesses: [], ageSeconds: 0 }, d: { cpuPercent: 99 } };
     expect(summarise(list, s, m)).toEqual({ total: 6, online: 2, alert: 1, offline: 3 });
     expect(summarise([], {}, {})).toEqual({ total: 0, online: 0, alert: 0, offline: 0 });
+  });
+});
+
+describe('bursts of host events', () => {
+  const watch = (store) => {
+    const seen = [];
+    const stop = store.subscribe((value) => seen.push(value));
+    seen.length = 0;
+    return { seen, stop };
+  };
+
+  it('publishes a burst once per frame, with the last state of every host and no host lost', () => {
+    const frames = [];
+    vi.stubGlobal('requestAnimationFrame', (fn) => frames.push(fn));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    try {
+      const s = watch(statuses);
+      const m = watch(metrics);
+      handleEvent('host-status-changed', { hostName: 'web', status: { kind: 'connecting' } });
+      for (let i = 0; i < 50; i++) {
+        handleEvent('host-status-changed', { hostName: `h${i}`, status: { kind: 'connected' } });
+        handleEvent('metrics-updated', { hostName: 'web', metrics: { cpuPercent: i, topProcesses: [], ageSeconds: i } });
+      }
+      handleEvent('metrics-updated', { hostName: 'web', metrics: { ramPercent: 7, topProcesses: [], ageSeconds: 99 } });
+      handleEvent('host-status-changed', { hostName: 'web', status: { kind: 'connected' } });
+      expect(s.seen).toHaveLength(0);
+      expect(m.seen).toHaveLength(0);
+      expect(frames).toHaveLength(1);
+
+      frames[0]();
+      expect(s.seen).toHaveLength(1);
+      expect(m.seen).toHaveLength(1);
+      expect(Object.keys(s.seen[0])).toHaveLength(51);
+      expect(s.seen[0].web).toEqual({ kind: 'connected' });
+      // the samples merge in arrival order: the last gauge of each kind is kept
+      expect(m.seen[0].web).toEqual({ cpuPercent: 49, ramPercent: 7, topProcesses: [], ageSeconds: 99 });
+      s.stop();
+      m.stop();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('lets a reader see queued updates at once, and a later set or host list win over them', () => {
+    handleEvent('services-failed', { hostName: 'web', message: 'probe failed' });
+    expect(get(services).web).toEqual({ kind: 'failed', message: 'probe failed' });
+
+    handleEvent('host-status-changed', { hostName: 'gone', status: { kind: 'connected' } });
+    handleEvent('hosts-loaded', [host('web')]);
+    expect(get(statuses)).toEqual({});
+
+    handleEvent('host-status-changed', { hostName: 'web', status: { kind: 'connected' } });
+    statuses.set({ web: { kind: 'failed', message: 'x' } });
+    flushHostUpdates();
+    expect(get(statuses)).toEqual({ web: { kind: 'failed', message: 'x' } });
+  });
+
+  it('publishes within its backstop when no animation frame comes (a hidden window)', () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    try {
+      const s = watch(statuses);
+      handleEvent('host-status-changed', { hostName: 'web', status: { kind: 'connected' } });
+      expect(s.seen).toHaveLength(0);
+      vi.advanceTimersByTime(HOST_UPDATE_BACKSTOP_MS);
+      expect(s.seen).toEqual([{ web: { kind: 'connected' } }]);
+      s.stop();
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
   });
 });

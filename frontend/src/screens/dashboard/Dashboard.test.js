@@ -7,7 +7,8 @@ import { get } from 'svelte/store';
 import Dashboard from './Dashboard.svelte';
 import { fakeTransport } from '../../test/fakeTransport.js';
 import { useTransport } from '../../lib/transport.js';
-import { hosts, lastError, metrics, services, statuses } from '../../lib/stores.js';
+import { flushHostUpdates, hosts, lastError, metrics, services, statuses } from '../../lib/stores.js';
+import { handleEvent } from '../../lib/listeners.js';
 import { streamerMode } from '../../lib/prefs.js';
 import { keySetup } from '../../lib/keySetup.js';
 import { mask } from '../../lib/mask.js';
@@ -210,6 +211,36 @@ describe('a card', () => {
     services.set({ web: { kind: 'failed', message: 'exec SSH command' } });
     flushSync();
     expect(cardOf('web').querySelector('.services').textContent).toBe('Service scan unavailable');
+  });
+});
+
+describe('live updates', () => {
+  const names = ['a', 'b', 'c'];
+  const tones = () => shownNames().map((name) => cardOf(name).dataset.tone);
+
+  it('keeps each host on its own card element when the list is reordered', () => {
+    show(names.map((name) => host({ name })));
+    const before = Object.fromEntries(names.map((name) => [name, cardOf(name)]));
+    statuses.set({ b: { kind: 'connected' } });
+    show([host({ name: 'c' }), host({ name: 'a' }), host({ name: 'b' })]);
+    expect(shownNames()).toEqual(['c', 'a', 'b']);
+    for (const name of names) expect(cardOf(name)).toBe(before[name]);
+    expect(cardOf('b').dataset.tone).toBe('ok');
+  });
+
+  it('shows the last state of a burst of events once the frame is drawn, on the right card only', () => {
+    show(names.map((name) => host({ name })));
+    const others = [cardOf('a'), cardOf('c')].map((card) => card.innerHTML);
+    handleEvent('host-status-changed', { hostName: 'b', status: { kind: 'connecting' } });
+    for (const cpu of [10, 95, 30]) {
+      handleEvent('metrics-updated', { hostName: 'b', metrics: { cpuPercent: cpu, topProcesses: [], ageSeconds: 1 } });
+    }
+    handleEvent('host-status-changed', { hostName: 'b', status: { kind: 'connected' } });
+    flushHostUpdates();
+    flushSync();
+    expect(tones()).toEqual(['unknown', 'ok', 'unknown']);
+    expect(cardOf('b').querySelector('[data-gauge] .value').textContent).toBe('30%');
+    expect([cardOf('a'), cardOf('c')].map((card) => card.innerHTML)).toEqual(others);
   });
 });
 

@@ -140,6 +140,40 @@ export function buildCards(hosts, statuses, metrics, services) {
 }
 
 /**
+ * A `buildCards` that keeps each host's card from one call to the next and builds
+ * anew only the cards whose host, status, metrics or services entry changed (by
+ * identity), so an update of one host costs one card. Each card also gets `key`, the
+ * host's name (made unique should two hosts share a name), to key the rendered list.
+ * `build` is the card builder (buildCard unless a caller counts the builds).
+ */
+export function createCardBuilder(build = buildCard) {
+  let cache = new Map();
+  return function buildCardsKept(hosts, statuses, metrics, services) {
+    const next = new Map();
+    const cards = [];
+    for (const host of hosts ?? []) {
+      let key = String(host.name);
+      if (next.has(key)) {
+        let n = 2;
+        while (next.has(`${key}#${n}`)) n++;
+        key = `${key}#${n}`;
+      }
+      const status = statuses?.[host.name];
+      const sample = metrics?.[host.name];
+      const entry = services?.[host.name];
+      let kept = cache.get(key);
+      if (!kept || kept.host !== host || kept.status !== status || kept.sample !== sample || kept.entry !== entry) {
+        kept = { host, status, sample, entry, card: { ...build(host, status, sample, entry), key } };
+      }
+      next.set(key, kept);
+      cards.push(kept.card);
+    }
+    cache = next;
+    return cards;
+  };
+}
+
+/**
  * The cards that match a search text: trimmed and lower-cased, found as one
  * substring in the host's name, its host name (the real one, also in streamer mode),
  * tags or notes; the user and the port shown beside the address are not searched.

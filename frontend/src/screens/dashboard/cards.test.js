@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   buildCard,
   buildCards,
+  createCardBuilder,
   fillWidth,
   filterCards,
   gaugeTone,
@@ -162,5 +163,70 @@ describe('search filter', () => {
   });
   it('keeps host-list order and one card per host', () => {
     expect(buildCards(hosts, {}, {}, {}).map((c) => c.host.name)).toEqual(['alpha', 'beta', 'gamma']);
+  });
+});
+
+describe('kept cards', () => {
+  const names = ['a', 'b', 'c', 'd'];
+  const list = names.map((name) => sshHost({ name }));
+  const statusMap = Object.fromEntries(names.map((n) => [n, connected]));
+  const metricsMap = Object.fromEntries(names.map((n, i) => [n, { cpuPercent: 10 * i, topProcesses: [] }]));
+  const servicesMap = { b: { kind: 'failed', message: 'probe failed' } };
+  const counting = () => {
+    const built = [];
+    const builder = createCardBuilder((host, ...rest) => {
+      built.push(host.name);
+      return buildCard(host, ...rest);
+    });
+    return { built, builder };
+  };
+  const withoutKey = (cards) => cards.map(({ key, ...card }) => card);
+
+  it('builds the same cards as a full rebuild, in host order, keyed by host name', () => {
+    const { builder } = counting();
+    const cards = builder(list, statusMap, metricsMap, servicesMap);
+    expect(withoutKey(cards)).toEqual(buildCards(list, statusMap, metricsMap, servicesMap));
+    expect(cards.map((c) => c.key)).toEqual(names);
+  });
+
+  it.each([
+    ['a status', (s, m, v) => [{ ...s, c: failed }, m, v]],
+    ['a metrics sample', (s, m, v) => [s, { ...m, c: { cpuPercent: 99, topProcesses: [] } }, v]],
+    ['a services entry', (s, m, v) => [s, m, { ...v, c: { kind: 'detected', services: [] } }]],
+  ])('rebuilds only the card whose %s changed, and keeps the others as they were', (_, change) => {
+    const { built, builder } = counting();
+    const before = builder(list, statusMap, metricsMap, servicesMap);
+    built.length = 0;
+    const [s, m, v] = change(statusMap, metricsMap, servicesMap);
+    const after = builder(list, s, m, v);
+    expect(built).toEqual(['c']);
+    expect(after.filter((card, i) => card !== before[i]).map((c) => c.key)).toEqual(['c']);
+    expect(withoutKey(after)).toEqual(buildCards(list, s, m, v));
+  });
+
+  it('follows a reordered, shrunk or edited host list without rebuilding unchanged hosts', () => {
+    const { built, builder } = counting();
+    const before = builder(list, statusMap, metricsMap, servicesMap);
+    built.length = 0;
+    const edited = { ...list[0], hostname: 'other.lan' };
+    const next = [list[3], edited, list[1]];
+    const after = builder(next, statusMap, metricsMap, servicesMap);
+    expect(built).toEqual(['a']);
+    expect(after.map((c) => c.key)).toEqual(['d', 'a', 'b']);
+    expect(after[0]).toBe(before[3]);
+    expect(after[2]).toBe(before[1]);
+    expect(withoutKey(after)).toEqual(buildCards(next, statusMap, metricsMap, servicesMap));
+    // a host that left and came back is built again, as is the host edited back
+    built.length = 0;
+    builder(list, statusMap, metricsMap, servicesMap);
+    expect(built).toEqual(['a', 'c']);
+  });
+
+  it('gives hosts that share a name distinct keys', () => {
+    const { builder } = counting();
+    const twins = [sshHost({ name: 'x' }), sshHost({ name: 'x', hostname: 'b.lan' }), sshHost({ name: 'x#2' })];
+    const keys = builder(twins, {}, {}, {}).map((c) => c.key);
+    expect(new Set(keys).size).toBe(3);
+    expect(keys[0]).toBe('x');
   });
 });

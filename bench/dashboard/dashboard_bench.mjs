@@ -1,0 +1,271 @@
+// The Dashboard at fleet size: the real program and page with N hosts spread over a
+// few real OpenSSH servers (several hosts.toml names per server). Measures
+//   - page ready: from the program's start until every host has its card and the
+//     page answers a command again,
+//   - the `list_hosts` answer time through the page, while the start-up events
+//     arrive and again once the page is idle,
+//   - CPU per host per monitoring round of the program, its web and network processes
+//     (utime + stime from /proc/<pid>/stat over a `refresh_metrics` round),
+//   - PSS and RSS of each process (/proc/<pid>/smaps_rollup) at the end.
+// Run by hand, never by the test command:
+//
+//   scripts/test-env.sh node bench/dashboard/dashboard_bench.mjs [hosts] [--port-checks] [--rounds=3] [--servers=5]
+//
+// Default: 200 hosts monitored over SSH. `--port-checks` monitors them with TCP port
+// checks instead (use it for 2000). CORVANE_BINARY picks another program file.
+import fs from 'node:fs';
+import os from 'node:os';
+import { startProgram, stopAll, waitFor } from '../../e2e/lib/harness.mjs';
+import { startSshd } from '../../e2e/lib/sshd.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const hit = args.find((a) => a.startsWith(`--${name}=`));
+  return hit ? Number(hit.split('=')[1]) : fallback;
+};
+const HOSTS = Number(args.find((a) => /^\d+$/.test(a)) ?? 200);
+const PORT_CHECKS = args.includes('--port-checks');
+const ROUNDS = option('rounds', 3);
+const SERVERS = option('servers', 5);
+const READY_MS = option('ready-timeout', 600) * 1000;
+const ROUND_MS = option('round-timeout', 120) * 1000;
+const CLK_TCK = 100;
+
+function processTable() {
+  const parent = new Map();
+  const name = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      name.set(pid, stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(pid, stat.slice(close + 2).split(' ')[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { parent, name };
+}
+
+function descendantsNamed(root, pattern) {
+  const { parent, name } = processTable();
+  const below = (pid) => {
+    for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (p === String(root)) return true;
+    return false;
+  };
+  return [...name.keys()].filter((pid) => below(pid) && pattern.test(name.get(pid)));
+}
+
+/** CPU seconds (user + system) of a process, its threads included. */
+function cpuSeconds(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / CLK_TCK;
+  } catch {
+    return 0;
+  }
+}
+
+function memoryKiB(pid) {
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (n) => Number(rollup.match(new RegExp(`^${n}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+    return { rss: field('Rss'), pss: field('Pss') };
+  } catch {
+    return { rss: 0, pss: 0 };
+  }
+}
+
+const KINDS = [
+  ['program', /^corvane$/],
+  ['web', /^WebKitWebProces/],
+  ['network', /^WebKitNetworkPr/],
+];
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (t) => `${t.toFixed(1)} ms`;
+
+const servers = [];
+let app = null;
+try {
+  for (let i = 0; i < SERVERS; i++) {
+    servers.push(await startSshd({ extraConfig: 'MaxStartups 1000\nMaxSessions 1000' }));
+  }
+  let toml = '';
+  for (let i = 0; i < HOSTS; i++) {
+    const sshd = servers[i % servers.length];
+    toml += sshd.hostsToml(`host-${String(i).padStart(4, '0')}`);
+    if (PORT_CHECKS) toml += `monitoring = "tcp_port"\nmonitor_port = ${sshd.port}\n`;
+    toml += '\n';
+  }
+  // Rounds only when asked for, so each measured round is one `refresh_metrics`.
+  const files = { 'hosts.toml': toml, 'config.toml': '[general]\nrefresh_interval = 86400\n' };
+
+  const started = performance.now();
+  app = await startProgram({ files });
+  await app.waitForPage();
+  const pageLoaded = performance.now() - started;
+  // Count the round's events in the page from here on.
+  await app.script(`
+    window.__benchEvents = { 'metrics-updated': 0, 'host-status-changed': 0 };
+    // Main-thread time of the page's event handling itself (script, not layout or paint,
+    // except what a handler forces), and of the frames drawn meanwhile.
+    window.__benchScriptMs = 0;
+    const emit = window.__CORVANE__.__emit.bind(window.__CORVANE__);
+    window.__CORVANE__.__emit = (...a) => {
+      const t = performance.now();
+      try {
+        return emit(...a);
+      } finally {
+        window.__benchScriptMs += performance.now() - t;
+      }
+    };
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (fn) =>
+      raf((ts) => {
+        const t = performance.now();
+        try {
+          fn(ts);
+        } finally {
+          window.__benchScriptMs += performance.now() - t;
+        }
+      });
+    for (const name of Object.keys(window.__benchEvents)) {
+      window.__CORVANE__.listen(name, () => window.__benchEvents[name]++);
+    }`);
+  const t0 = performance.now();
+  const early = await app.invoke('list_hosts');
+  const listDuringStart = performance.now() - t0;
+  if (!early.ok) throw new Error(`list_hosts failed: ${JSON.stringify(early.error)}`);
+
+  // Ready: every host has its card and none waits for its first status any more.
+  await waitFor(
+    () =>
+      app.script(
+        `const cards = document.querySelectorAll('article.host-card');
+         return cards.length === arguments[0];`,
+        HOSTS,
+      ),
+    `${HOSTS} host cards`,
+    READY_MS,
+    100,
+  );
+  const cardsShown = performance.now() - started;
+  const pageReady = await waitFor(
+    async () => {
+      const r = await app.invoke('list_hosts');
+      return r.ok ? true : null;
+    },
+    'the page to answer after the cards',
+    READY_MS,
+  ).then(() => performance.now() - started);
+
+  const t1 = performance.now();
+  const idle = await app.invoke('list_hosts');
+  const listIdle = performance.now() - t1;
+  if (!idle.ok) throw new Error('list_hosts failed');
+
+  console.log(`Dashboard bench: ${HOSTS} hosts on ${SERVERS} sshd's, ${PORT_CHECKS ? 'TCP port checks' : 'monitored over SSH'}`);
+  console.log(`program: ${process.env.CORVANE_BINARY ?? 'build/release/gui/corvane'}; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+  console.log(`page loaded:                 ${ms(pageLoaded)}`);
+  console.log(`list_hosts during start-up:  ${ms(listDuringStart)}`);
+  console.log(`all ${HOSTS} cards shown:       ${ms(cardsShown)}`);
+  console.log(`page ready (cards + answer): ${ms(pageReady)}`);
+  console.log(`list_hosts when idle:        ${ms(listIdle)}`);
+  const pidsNow = Object.fromEntries(KINDS.map(([label, pattern]) => [label, descendantsNamed(app.driverProc.pid, pattern)]));
+  for (const [label, ps] of Object.entries(pidsNow)) {
+    const m = ps.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    console.log(`after start-up: ${label.padEnd(8)} PSS ${(m.pss / 1024).toFixed(1)} MiB, RSS ${(m.rss / 1024).toFixed(1)} MiB`);
+  }
+
+  // Let the start-up round (connections, first samples) finish before measuring.
+  const countOf = () => app.script('return window.__benchEvents');
+  const eventName = PORT_CHECKS ? 'host-status-changed' : 'metrics-updated';
+  if (!PORT_CHECKS) {
+    await waitFor(async () => (await countOf())['metrics-updated'] >= HOSTS, `${HOSTS} first metrics samples`, READY_MS, 200);
+  }
+  // Waits in the page (one WebDriver call, no polling) until `want` more events of
+  // `name` arrived, then until no event came for `quietMs`, then for a drawn frame.
+  await app.driver.manage().setTimeouts({ script: ROUND_MS });
+  const settle = (name, want, quietMs = 1500) =>
+    app.driver.executeAsyncScript(
+      `const [name, want, quietMs, done] = arguments;
+       const counts = window.__benchEvents;
+       const total = () => counts['metrics-updated'] + counts['host-status-changed'];
+       const goal = counts[name] + want;
+       let last = total();
+       let lastChange = performance.now();
+       const check = () => {
+         const now = performance.now();
+         if (total() !== last) {
+           last = total();
+           lastChange = now;
+         }
+         if (counts[name] >= goal && now - lastChange >= quietMs) requestAnimationFrame(() => done(true));
+         else setTimeout(check, 100);
+       };
+       check();`,
+      name,
+      want,
+      quietMs,
+    );
+  const quiet = () => settle(eventName, 0);
+  await quiet();
+
+  const pids = Object.fromEntries(KINDS.map(([label, pattern]) => [label, descendantsNamed(app.driverProc.pid, pattern)]));
+  const cpuOf = () => Object.fromEntries(Object.entries(pids).map(([l, ps]) => [l, ps.reduce((s, p) => s + cpuSeconds(p), 0)]));
+  // The idle cost (the page's own timers, this bench's polling) over a pause as long
+  // as a round, with a script waiting in the page as during a round, is subtracted below: what remains is the round's own work.
+  const IDLE_S = option('idle', 5);
+  const idle0 = cpuOf();
+  await app.driver.executeAsyncScript('const [ms, done] = arguments; setTimeout(() => done(true), ms);', IDLE_S * 1000);
+  const idle1 = cpuOf();
+  const idleRate = Object.fromEntries(Object.keys(idle0).map((l) => [l, (idle1[l] - idle0[l]) / IDLE_S]));
+  const perRound = { program: [], web: [], network: [] };
+  const netPerRound = { program: [], web: [], network: [] };
+  const roundTimes = [];
+  const eventsPerRound = [];
+  const scriptPerRound = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const cpu0 = cpuOf();
+    const r0 = performance.now();
+    const r = await app.invoke('refresh_metrics');
+    if (!r.ok) throw new Error(`refresh_metrics failed: ${JSON.stringify(r.error)}`);
+    const before = await countOf();
+    const script0 = await app.script('return window.__benchScriptMs');
+    await settle(eventName, PORT_CHECKS ? 0 : HOSTS);
+    scriptPerRound.push(((await app.script('return window.__benchScriptMs')) - script0) / HOSTS);
+    const after = await countOf();
+    eventsPerRound.push(Object.keys(after).map((k) => `${k} ${after[k] - before[k]}`).join(', '));
+    const wall = performance.now() - r0;
+    roundTimes.push(wall);
+    const cpu1 = cpuOf();
+    for (const label of Object.keys(perRound)) {
+      const spent = cpu1[label] - cpu0[label];
+      perRound[label].push((spent * 1000) / HOSTS);
+      netPerRound[label].push(((spent - (idleRate[label] * wall) / 1000) * 1000) / HOSTS);
+    }
+  }
+
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
+  console.log(`round wall time (median of ${ROUNDS}): ${ms(median(roundTimes))}; events: ${eventsPerRound.join(' / ')}`);
+  for (const [label, values] of Object.entries(perRound)) {
+    const net = netPerRound[label];
+    console.log(
+      `CPU per host per round, ${label.padEnd(8)} median ${ms(median(values))}  (${values.map((v) => v.toFixed(2)).join(', ')}); ` +
+        `less idle (${(idleRate[label] * 1000).toFixed(0)} ms/s): ${ms(median(net))}`,
+    );
+  }
+  console.log(`page script per host per round (event handlers + frame callbacks), median ${ms(median(scriptPerRound))} (${scriptPerRound.map((v) => v.toFixed(2)).join(', ')})`);
+  let total = 0;
+  for (const [label, ps] of Object.entries(pids)) {
+    const m = ps.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    total += m.pss;
+    console.log(`${label.padEnd(8)} PSS ${(m.pss / 1024).toFixed(1)} MiB, RSS ${(m.rss / 1024).toFixed(1)} MiB (pids ${ps})`);
+  }
+  console.log(`total PSS ${(total / 1024).toFixed(1)} MiB`);
+} finally {
+  await stopAll();
+  for (const sshd of servers) await sshd.stop();
+}
