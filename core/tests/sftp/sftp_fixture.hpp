@@ -1,16 +1,13 @@
-// Common set-up of the SFTP tests: a runtime, a private home, a client key, sshd
-// servers, and helpers that open a session the way sftp_open does and read the
+// Common set-up of the SFTP tests: the SSH tests' set-up (runtime, private home, client
+// key, sshd servers) and helpers that open a session the way sftp_open does and read the
 // session's events with a deadline each.
 #pragma once
 
 #include "event/channel.hpp"
-#include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "sftp/sftp_connect.hpp"
-#include "support/keys.hpp"
+#include "ssh/ssh_fixture.hpp"
 #include "support/process_fds.hpp"
-#include "support/sshd.hpp"
-#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,29 +33,8 @@ struct TransferOutcome {
   std::optional<std::string> error;
 };
 
-class SftpTest : public ::testing::Test {
+class SftpTest : public SshTest {
  protected:
-  rt::Runtime runtime{4};
-  support::ScopedHome home;
-  support::TempDir dir{"corvane-sftp"};
-  support::KeyPair client_key = support::make_key_pair(dir.path(), "client");
-
-  std::unique_ptr<support::Sshd> start_server(support::SshdOptions options = {}) {
-    options.authorized_keys.push_back(client_key.public_line);
-    return std::make_unique<support::Sshd>(std::move(options));
-  }
-
-  Host host_for(const support::Sshd& server, const std::string& name) {
-    Host h = server.host(name);
-    h.identity_file = client_key.private_key.string();
-    return h;
-  }
-
-  template <class T>
-  T run(rt::Task<T> task) {
-    return runtime.block_on(std::move(task));
-  }
-
   Result<OpenSession> open(const Host& host) {
     auto [tx, rx] = make_event_channel();
     auto requests = run(connect_sftp(host, std::move(tx)));
