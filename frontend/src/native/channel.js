@@ -6,10 +6,11 @@
 // delivered; `onclose` is then called.
 //
 // Flow control: when `onmessage` returns a promise (a consumer that finishes its work
-// later, like the terminal widget), the next fetch waits until every promise of the
-// batch has settled, so the page never holds more than one batch the consumer has not
-// finished; the program's bounded queue then holds its sender back. A handler that
-// throws or rejects costs only its own message: the channel goes on.
+// later, like the terminal widget), the batch after next is fetched only once every
+// promise of a batch has settled, so the page never holds more than two batches (one
+// being consumed, one waiting); the program's bounded queue then holds its sender
+// back. A handler that throws or rejects costs only its own message: the channel goes
+// on.
 
 import { decodeFrames, FRAME_END } from './frames.js';
 
@@ -85,6 +86,11 @@ export class Channel {
   }
 
   async poll() {
+    // The next fetch is under way while the consumer works on the last batch; its answer
+    // is delivered once that batch has settled. So the fetch's round trip overlaps the
+    // consumer's work, and the page holds at most two batches: one being consumed, one
+    // waiting.
+    let consumed = null;
     while (!this.ordered.closed) {
       let buffer;
       try {
@@ -94,9 +100,10 @@ export class Channel {
       } catch {
         break; // the native side has forgotten the channel (page reload or exit)
       }
+      if (consumed) await consumed;
       const pending = [];
       for (const frame of decodeFrames(buffer)) pending.push(...this.ordered.push(frame.seq, frame.kind, frame.bytes));
-      if (pending.length) await Promise.all(pending);
+      consumed = pending.length ? Promise.all(pending) : null;
     }
     this.polling = false;
   }

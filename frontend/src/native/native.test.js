@@ -92,7 +92,7 @@ describe('channel flow control', () => {
     return state;
   }
 
-  it('fetches again only after the consumer has finished the batch it was given', async () => {
+  it('holds at most one batch beyond the one its consumer is working on', async () => {
     const source = feeder(3);
     const channel = new Channel(source.fetch);
     const finish = [];
@@ -100,12 +100,17 @@ describe('channel flow control', () => {
     const closed = new Promise((r) => (channel.onclose = r));
     channel.start();
     await vi.waitFor(() => expect(finish.length).toBe(1));
-    // However long the consumer takes, nothing more is fetched meanwhile.
+    // The next batch is fetched while the consumer works, but neither delivered nor
+    // followed by a third fetch, however long the consumer takes.
+    await vi.waitFor(() => expect(source.fetches).toBe(2));
     await new Promise((r) => setTimeout(r, 20));
-    expect(source.fetches).toBe(1);
+    expect(source.fetches).toBe(2);
+    expect(finish.length).toBe(1);
     finish[0]();
     await vi.waitFor(() => expect(finish.length).toBe(2));
-    expect(source.fetches).toBe(2);
+    await vi.waitFor(() => expect(source.fetches).toBe(3));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(source.fetches).toBe(3);
     finish[1]();
     await vi.waitFor(() => expect(finish.length).toBe(3));
     finish[2]();

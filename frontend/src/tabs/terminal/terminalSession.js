@@ -90,6 +90,31 @@ export function createTerminalSession(deps) {
     });
   }
 
+  // Messages that arrive together (one fetch answer of the channel) go to the widget as
+  // one write: its per-write work is paid once per batch, not once per message.
+  let gathered = null;
+
+  function writeGathered() {
+    const { parts, resolve } = gathered;
+    gathered = null;
+    if (tornDown || !term) return resolve();
+    let joined = parts[0];
+    if (parts.length > 1) {
+      joined = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+      let at = 0;
+      for (const p of parts) {
+        joined.set(p, at);
+        at += p.length;
+      }
+    }
+    term.write(joined, () => {
+      outputBytes += joined.length;
+      for (const p of parts) notify(outputObservers, 'processed', p);
+      updateFade();
+      resolve();
+    });
+  }
+
   // Settles once the widget has processed the message: the channel fetches more only
   // then, so the widget's backlog stays within one batch however fast the host writes.
   function onOutput(message) {
@@ -101,14 +126,13 @@ export function createTerminalSession(deps) {
     const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
     arrivedBytes += bytes.length;
     notify(outputObservers, 'arrived', bytes);
-    return new Promise((resolve) => {
-      term.write(bytes, () => {
-        outputBytes += bytes.length;
-        notify(outputObservers, 'processed', bytes);
-        updateFade();
-        resolve();
-      });
-    });
+    if (!gathered) {
+      gathered = { parts: [], resolve: null, done: null };
+      gathered.done = new Promise((resolve) => (gathered.resolve = resolve));
+      queueMicrotask(writeGathered);
+    }
+    gathered.parts.push(bytes);
+    return gathered.done;
   }
 
   async function open() {

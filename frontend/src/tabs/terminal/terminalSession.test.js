@@ -156,12 +156,16 @@ describe('terminal tab session', () => {
     await h.session.open();
     const seen = [];
     h.session.observeOutput((stage, bytes) => seen.push(`${stage}:${bytes.length}`));
-    h.channel().onmessage(new Uint8Array([104, 105]).buffer);
-    h.channel().onmessage(new Uint8Array([33]));
+    const first = h.channel().onmessage(new Uint8Array([104, 105]).buffer);
+    const second = h.channel().onmessage(new Uint8Array([33]));
     expect(h.state.statuses).toEqual(['connected']);
-    expect(FakeTerminal.last.written.map((b) => Array.from(b))).toEqual([[104, 105], [33]]);
+    await Promise.all([first, second]);
+    // Messages handed over together reach the widget as one write.
+    expect(FakeTerminal.last.written.map((b) => Array.from(b))).toEqual([[104, 105, 33]]);
     expect(h.session.outputBytes).toBe(3);
-    expect(seen).toEqual(['arrived:2', 'processed:2', 'arrived:1', 'processed:1']);
+    expect(seen).toEqual(['arrived:2', 'arrived:1', 'processed:2', 'processed:1']);
+    await h.channel().onmessage(new Uint8Array([10]));
+    expect(FakeTerminal.last.written.map((b) => Array.from(b))).toEqual([[104, 105, 33], [10]]);
   });
 
   it('cuts a 20000-byte paste into three awaited writes', async () => {
@@ -334,7 +338,7 @@ describe('terminal tab session', () => {
     Object.assign(FakeTerminal.last.buffer.active, { viewportY: 10, baseY: 50, cursorY: 20 });
     FakeTerminal.last.handlers.scroll();
     Object.assign(FakeTerminal.last.buffer.active, { viewportY: 50, cursorY: 1 });
-    h.channel().onmessage(new Uint8Array([1]));
+    await h.channel().onmessage(new Uint8Array([1]));
     expect(h.state.fades).toEqual([true, false]);
   });
 });
