@@ -51,3 +51,33 @@ export function memoryLine(app, label) {
   });
   return `memory ${label}: ${parts.join(', ')}; total PSS ${(pss / 1024).toFixed(1)} MiB`;
 }
+
+/** CPU seconds (user, system) one process has used so far. */
+export function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const ticks = 100; // USER_HZ on Linux
+  return { user: Number(fields[11]) / ticks, system: Number(fields[12]) / ticks };
+}
+
+/**
+ * Starts a CPU measurement of the program's processes; the returned function gives
+ * "program 31 % user + 27 % system, web …" over the time since the start.
+ */
+export function cpuMeter(app) {
+  const processes = programProcesses(app).map(([name, pids]) => [name, pids]);
+  const total = (pids) =>
+    pids.map(cpuSeconds).reduce((a, b) => ({ user: a.user + b.user, system: a.system + b.system }), { user: 0, system: 0 });
+  const start = processes.map(([, pids]) => total(pids));
+  const t0 = process.hrtime.bigint();
+  return () => {
+    const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+    return processes
+      .map(([name, pids], i) => {
+        const now = total(pids);
+        const pct = (v) => ((100 * v) / seconds).toFixed(0);
+        return `${name} ${pct(now.user - start[i].user)} % user + ${pct(now.system - start[i].system)} % system`;
+      })
+      .join(', ');
+  };
+}

@@ -5,7 +5,9 @@
 //
 // 1. Output throughput: `cat` of a text file into an open terminal tab, as bytes per
 //    second processed by the page's widget, against `ssh -tt HOST cat FILE > /dev/null`
-//    with the OpenSSH client in the same run (the same pty work on the server).
+//    with the OpenSSH client in the same run (the same pty work on the server), and
+//    the CPU of each process meanwhile. Then what the widget alone parses in this
+//    engine (an off-screen widget, not drawn), the ceiling of this step.
 // 2. Keystroke latency at typing pace: one key every 100 ms through the widget's own
 //    input path until its echo reaches the page (arrival on the byte channel, and
 //    processed by the widget): median and p99 over 300 keys.
@@ -20,7 +22,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
-import { memoryLine } from '../lib/processes.mjs';
+import { cpuMeter, memoryLine } from '../lib/processes.mjs';
 
 const MB = Number(process.argv[2] ?? 100);
 const FLOOD_MB = Number(process.argv[3] ?? 1000);
@@ -127,6 +129,7 @@ try {
   // 1. Throughput: the bytes that arrived in the widget from the command until the
   //    widget has processed the message that carried the end marker (a title change
   //    printed after the file).
+  const meter = cpuMeter(app);
   const result = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const entry = [...window.__corvaneTerminals.values()][0];
@@ -148,7 +151,40 @@ try {
   const mbps = result.bytes / 1e6 / result.seconds;
   const sshMbps = MB / sshSeconds;
   console.log(`throughput: ${(result.bytes / 1e6).toFixed(1)} MB to the widget in ${result.seconds.toFixed(2)} s = ${mbps.toFixed(1)} MB/s`);
+  console.log(`  CPU meanwhile (100 % = one core): ${meter()}`);
   console.log(`openssh client ssh -tt cat > /dev/null: ${MB} MB in ${sshSeconds.toFixed(2)} s = ${sshMbps.toFixed(1)} MB/s (ratio ${(mbps / sshMbps).toFixed(3)})`);
+
+  // 1b. What the widget alone can parse in this engine: an off-screen widget (not
+  //     drawn) written the same text in writes of 8 KiB, 64 KiB and 1 MiB.
+  for (const chunk of [8192, 65536, 1 << 20]) {
+    const parsed = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const chunk = arguments[0];
+       const Widget = [...window.__corvaneTerminals.values()][0].widget.constructor;
+       const box = document.createElement('div');
+       box.style.cssText = 'position:absolute;left:-5000px;width:800px;height:600px';
+       document.body.appendChild(box);
+       const widget = new Widget({ cols: 120, rows: 40, scrollback: 5000 });
+       widget.open(box);
+       const line = 'The quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz' + String.fromCharCode(13, 10);
+       const block = new TextEncoder().encode(line.repeat(Math.ceil(chunk / line.length)));
+       let sent = 0;
+       const t0 = performance.now();
+       const next = () => {
+         if (sent >= 100e6) {
+           const seconds = (performance.now() - t0) / 1000;
+           widget.dispose();
+           box.remove();
+           return done(sent / 1e6 / seconds);
+         }
+         sent += block.length;
+         widget.write(block, next);
+       };
+       next();`,
+      chunk,
+    );
+    console.log(`widget parse alone, off screen, ${chunk / 1024} KiB writes: ${parsed.toFixed(1)} MB/s`);
+  }
 
   // 2. Keystroke latency at typing pace, echoed by a line discipline in canonical mode.
   await typeLine(app, 0, 'cat > /dev/null\r');
