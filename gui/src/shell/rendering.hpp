@@ -2,11 +2,12 @@
 // without (the page painted by the CPU into a shared buffer the window shows).
 //
 // Compositing pays only where GL runs on a graphics device. Without one, GL is
-// Mesa's software rasterizer: compositing through it doubles the web process's CPU
-// time and keeps its GL buffers and rasterizer threads (about 70 MB of the web
-// process, and a GL context in the program), for no gain on one flat page. So the
-// program draws without compositing where the machine has no DRM render node; the
-// variable CORVANE_COMPOSITING ("on" or "off") overrides that choice.
+// Mesa's software rasterizer: compositing through it costs the web process about
+// 70 % more CPU time for the same terminal output and keeps its GL buffers and
+// rasterizer threads (about 95 MB of the web process with one terminal, 180 MB with
+// ten), for no gain on one flat page. So the program draws without compositing where
+// the machine has no DRM render node; the variable CORVANE_COMPOSITING ("on" or
+// "off") overrides that choice.
 #pragma once
 
 #include <filesystem>
