@@ -41,6 +41,56 @@ export function programProcesses(app) {
   ];
 }
 
+/**
+ * KiB of memory the processes `pids` use together, each page counted once however many
+ * of them map it: what their PSS would sum to if nothing else on the machine shared
+ * their files (other runs of the program, other WebKit programs). Null when the
+ * kernel does not show page frame numbers (it shows them to root only).
+ */
+export function setKiB(pids) {
+  const frames = new Set();
+  let privateAnon = 0;
+  const entry = Buffer.alloc(8 * 512);
+  for (const pid of pids) {
+    let smaps, fd;
+    try {
+      smaps = fs.readFileSync(`/proc/${pid}/smaps`, 'utf8');
+      fd = fs.openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue; // gone meanwhile
+    }
+    try {
+      // Anonymous memory of a process started by exec is its own: counted as is. Pages of
+      // files may be shared, so their frames are collected.
+      for (const block of smaps.split(/\n(?=[0-9a-f]+-[0-9a-f]+ )/)) {
+        const head = block.match(/^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ (\d+)\s*(.*)/);
+        if (!head) continue;
+        const rss = Number(block.match(/^Rss:\s+(\d+)/m)?.[1] ?? 0);
+        const anon = Number(block.match(/^Anonymous:\s+(\d+)/m)?.[1] ?? 0);
+        privateAnon += anon;
+        if (rss === anon) continue;
+        const start = parseInt(head[1], 16) / 4096;
+        const end = parseInt(head[2], 16) / 4096;
+        for (let page = start; page < end; page += 512) {
+          const count = Math.min(512, end - page);
+          const read = fs.readSync(fd, entry, 0, count * 8, page * 8);
+          for (let i = 0; i < read / 8; i++) {
+            const value = entry.readBigUInt64LE(i * 8);
+            // bit 63: present; bit 61: file page or shared anonymous; bits 0-54: frame
+            if (!(value >> 63n) || !((value >> 61n) & 1n)) continue;
+            const frame = value & ((1n << 55n) - 1n);
+            if (frame === 0n) return null;
+            frames.add(frame);
+          }
+        }
+      }
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+  return privateAnon + frames.size * 4;
+}
+
 /** "program PSS … / RSS …, web …, network …; total PSS …" for one run. */
 export function memoryLine(app, label) {
   let pss = 0;
@@ -49,7 +99,9 @@ export function memoryLine(app, label) {
     pss += m.pss;
     return `${name} PSS ${(m.pss / 1024).toFixed(1)} MiB / RSS ${(m.rss / 1024).toFixed(1)} MiB`;
   });
-  return `memory ${label}: ${parts.join(', ')}; total PSS ${(pss / 1024).toFixed(1)} MiB`;
+  const alone = setKiB(programProcesses(app).flatMap(([, pids]) => pids));
+  const together = alone === null ? '' : `, ${(alone / 1024).toFixed(1)} MiB with each page counted once`;
+  return `memory ${label}: ${parts.join(', ')}; total PSS ${(pss / 1024).toFixed(1)} MiB${together}`;
 }
 
 /** CPU seconds (user, system) one process has used so far. */

@@ -2,6 +2,7 @@
 // OpenSSH server on 127.0.0.1 (run by hand, never by the test command):
 //
 //   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB] [FLOOD_MB]   (100, 1000)
+//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --memory         (step 4 only)
 //
 // 1. Output throughput: `cat` of a text file into an open terminal tab, as bytes per
 //    second processed by the page's widget, against `ssh -tt HOST cat FILE > /dev/null`
@@ -16,7 +17,9 @@
 //    backlog.
 // 4. Memory: proportional set size (PSS) and RSS of every process of the program (the
 //    program, its web and network processes) idle with the tab open, then with 10
-//    terminals each holding a full scrollback.
+//    terminals each holding a full scrollback. Beside the sum of the PSS, the memory of
+//    the three with each page counted once, which other programs on the machine that
+//    map the same libraries (another run, another WebKit program) do not lower.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,8 +27,10 @@ import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
 import { cpuMeter, memoryLine } from '../lib/processes.mjs';
 
-const MB = Number(process.argv[2] ?? 100);
-const FLOOD_MB = Number(process.argv[3] ?? 1000);
+const MEMORY_ONLY = process.argv.includes('--memory');
+const numbers = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const MB = Number(numbers[0] ?? 100);
+const FLOOD_MB = Number(numbers[1] ?? 1000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function writeTextFile(file, bytes) {
@@ -108,24 +113,8 @@ function latencyLine(label, latency) {
   return `${label}: to arrival median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms; to widget median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms (${processed.length} keys)`;
 }
 
-const sshd = await startSshd();
-try {
-  const file = path.join(sshd.dir, 'bench.txt');
-  writeTextFile(file, MB * 1e6);
-
-  // OpenSSH client alone, through a pty on the server as the terminal has.
-  const t0 = process.hrtime.bigint();
-  const ssh = spawnSync('ssh', ['-tt', ...sshd.clientArgs('cat', file)], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const sshSeconds = Number(process.hrtime.bigint() - t0) / 1e9;
-  if (ssh.status !== 0) throw new Error('ssh -tt cat failed');
-
-  const app = await startProgram({ files: { 'hosts.toml': sshd.hostsToml('bench') } });
-  await app.waitForPage();
-  await app.driver.manage().setTimeouts({ script: 1800000 });
-  await openTerminal(app, 1);
-  await sleep(2000);
-  console.log(memoryLine(app, 'idle with one terminal'));
-
+// Steps 1 to 3 on the open first tab; step 3 opens the second.
+async function throughputLatencyAndFlood(app, file, sshSeconds) {
   // 1. Throughput: the bytes that arrived in the widget from the command until the
   //    widget has processed the message that carried the end marker (a title change
   //    printed after the file).
@@ -214,9 +203,34 @@ try {
   await typeLine(app, 1, '\r\x04');
   console.log(`flood: ${(floodBytes / 1e6).toFixed(1)} MB in ${floodSeconds.toFixed(2)} s = ${(floodBytes / 1e6 / floodSeconds).toFixed(1)} MB/s; page backlog peak ${(peak / 1024).toFixed(0)} KiB`);
   console.log(latencyLine('second tab during the flood', duringFlood));
+}
+
+const sshd = await startSshd();
+try {
+  const file = path.join(sshd.dir, 'bench.txt');
+  if (!MEMORY_ONLY) writeTextFile(file, MB * 1e6);
+
+  // OpenSSH client alone, through a pty on the server as the terminal has.
+  let sshSeconds = 0;
+  if (!MEMORY_ONLY) {
+    const t0 = process.hrtime.bigint();
+    const ssh = spawnSync('ssh', ['-tt', ...sshd.clientArgs('cat', file)], { stdio: ['ignore', 'ignore', 'inherit'] });
+    sshSeconds = Number(process.hrtime.bigint() - t0) / 1e9;
+    if (ssh.status !== 0) throw new Error('ssh -tt cat failed');
+  }
+
+  const app = await startProgram({ files: { 'hosts.toml': sshd.hostsToml('bench') } });
+  await app.waitForPage();
+  await app.driver.manage().setTimeouts({ script: 1800000 });
+  await openTerminal(app, 1);
+  await sleep(2000);
+  console.log(memoryLine(app, 'idle with one terminal'));
+
+  if (!MEMORY_ONLY) await throughputLatencyAndFlood(app, file, sshSeconds);
+  const opened = MEMORY_ONLY ? 1 : 2;
 
   // 4. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
-  for (let i = 2; i < 10; i++) await openTerminal(app, i + 1);
+  for (let i = opened; i < 10; i++) await openTerminal(app, i + 1);
   for (let i = 0; i < 10; i++) await typeLine(app, i, "for i in $(seq 1 6000); do echo \"line $i of the scrollback with some text to fill the row a bit\"; done\r");
   await app.waitFor(
     () =>

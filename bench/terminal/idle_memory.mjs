@@ -3,12 +3,17 @@
 // pause, PSS and RSS of the program, its web process and its network process
 // (run by hand, never by the test command):
 //
-//   scripts/test-env.sh node bench/terminal/idle_memory.mjs [settle seconds]   (default 10)
+//   scripts/test-env.sh node bench/terminal/idle_memory.mjs [settle seconds] [--breakdown]
+//
+// (default 10 s). With --breakdown, where each process's memory lies: anonymous and
+// file-backed, and its largest mappings (heap, anonymous memory, each library).
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
-import { memoryLine } from '../lib/processes.mjs';
+import { memoryLine, programProcesses } from '../lib/processes.mjs';
+import { breakdownLines } from '../lib/smaps.mjs';
 
-const SETTLE_S = Number(process.argv[2] ?? 10);
+const BREAKDOWN = process.argv.includes('--breakdown');
+const SETTLE_S = Number(process.argv.slice(2).find((a) => !a.startsWith('--')) ?? 10);
 
 const sshd = await startSshd();
 try {
@@ -30,6 +35,11 @@ try {
   );
   await new Promise((r) => setTimeout(r, SETTLE_S * 1000));
   console.log(memoryLine(app, 'idle, three hosts and one terminal'));
+  if (BREAKDOWN) {
+    for (const [name, pids] of programProcesses(app)) {
+      for (const pid of pids) console.log(`${name} (pid ${pid}):\n${breakdownLines(pid, 15).join('\n')}`);
+    }
+  }
 } finally {
   await stopAll();
   await sshd.stop();

@@ -450,6 +450,25 @@ export async function stopAll() {
   if (failure) throw failure;
 }
 
+const REPAINT_START = `
+  const pixel = document.createElement('div');
+  pixel.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; background: rgba(0, 0, 0, 0)';
+  document.documentElement.appendChild(pixel);
+  let odd = false;
+  const repaint = () => {
+    odd = !odd;
+    pixel.style.backgroundColor = odd ? 'rgba(0, 0, 1, 0)' : 'rgba(0, 0, 0, 0)';
+    window.__e2eRepaint.frame = requestAnimationFrame(repaint);
+  };
+  window.__e2eRepaint = { pixel, frame: requestAnimationFrame(repaint) };`;
+const REPAINT_STOP = `
+  const r = window.__e2eRepaint;
+  if (r) {
+    cancelAnimationFrame(r.frame);
+    r.pixel.remove();
+    delete window.__e2eRepaint;
+  }`;
+
 export class Program {
   constructor(driver, driverProc, profile, disp, logPath) {
     this.driver = driver;
@@ -524,7 +543,17 @@ export class Program {
 
   /** Saves a PNG screenshot of the page as <artifacts>/<name>.png and returns its path. */
   async screenshot(name) {
-    const png = await this.driver.takeScreenshot();
+    // WebKit takes the screenshot after the page's next paint. A page drawn without
+    // compositing paints only what changed, so on a still page that paint never comes:
+    // until the screenshot is taken, a transparent pixel in the corner is repainted
+    // every frame (no pixel of the picture changes).
+    await this.script(REPAINT_START);
+    let png;
+    try {
+      png = await this.driver.takeScreenshot();
+    } finally {
+      await this.script(REPAINT_STOP);
+    }
     const file = path.join(artifactsDir(), `${name}.png`);
     fs.writeFileSync(file, Buffer.from(png, 'base64'));
     return file;

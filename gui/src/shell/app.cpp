@@ -2,6 +2,7 @@
 
 #include "shell/app_core.hpp"
 #include "shell/ipc.hpp"
+#include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/store_service.hpp"
 #include "shell/window_state.hpp"
@@ -168,7 +169,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &core);
 }
 
-void create_window(AppCore& core, const WindowConfig& config, WebKitWebContext* context,
+void create_window(AppCore& core, const WindowConfig& config, WebKitWebContext* context, Compositing compositing,
                    const std::map<std::string, WindowGeometry>& saved) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -197,6 +198,8 @@ void create_window(AppCore& core, const WindowConfig& config, WebKitWebContext* 
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (compositing == Compositing::off)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",
                                             core.automation ? TRUE : FALSE, nullptr));
@@ -351,7 +354,8 @@ int App::run() {
 
   std::map<std::string, WindowGeometry> saved;
   if (core.window_state) saved = read_window_state(detail::window_state_file(core));
-  for (auto& w : config.windows) detail::create_window(core, w, context, saved);
+  const Compositing compositing = compositing_for_this_machine();
+  for (auto& w : config.windows) detail::create_window(core, w, context, compositing, saved);
 
   core.loop = g_main_loop_new(nullptr, FALSE);
   core.running = true;

@@ -1,7 +1,9 @@
 // The shell's pieces that work without a display: event names and the registry, the
-// opener's address scope, the window-geometry file, the settings store, page files.
+// opener's address scope, the window-geometry file, the settings store, page files,
+// the choice of compositing.
 #include "shell/event_registry.hpp"
 #include "shell/opener.hpp"
+#include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/store_service.hpp"
 #include "shell/window_state.hpp"
@@ -229,6 +231,33 @@ TEST(PageFiles, LookupAndContentTypes) {
   EXPECT_EQ(mime_type("x.css"), "text/css; charset=utf-8");
   EXPECT_EQ(mime_type("logo.svg"), "image/svg+xml");
   EXPECT_EQ(mime_type("VERSION"), "application/octet-stream");
+}
+
+TEST(Compositing, OnlyWithARenderNodeUnlessOverridden) {
+  struct Case {
+    std::optional<std::string_view> override_value;
+    bool render_node;
+    Compositing expected;
+  } cases[] = {
+      {std::nullopt, true, Compositing::on}, {std::nullopt, false, Compositing::off},
+      {"on", false, Compositing::on},        {"off", true, Compositing::off},
+      {"", false, Compositing::off},         {"ON", true, Compositing::on},
+      {"yes", false, Compositing::off},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(choose_compositing(c.override_value, c.render_node), c.expected)
+        << (c.override_value ? std::string(*c.override_value) : "(unset)") << " render node " << c.render_node;
+}
+
+TEST(Compositing, ARenderNodeIsARenderDEntryOfTheDriFolder) {
+  auto dir = temp_dir();
+  EXPECT_FALSE(has_render_node(dir / "missing"));
+  EXPECT_FALSE(has_render_node(dir));
+  write_file(dir / "card0", "");
+  EXPECT_FALSE(has_render_node(dir)) << "a display node alone";
+  write_file(dir / "renderD128", "");
+  EXPECT_TRUE(has_render_node(dir));
+  fs::remove_all(dir);
 }
 
 }  // namespace
