@@ -204,8 +204,10 @@ TEST_F(PortMonitorTest, ProxyJumpHostIsRefusedOnceAndTheTaskEnds) {
 
 TEST_F(PortMonitorTest, ClosedEventChannelEndsTheTask) {
   Listener open;
-  start(tcp_host(open.port()));
+  // The receiver goes first: dropped after the start, it could lose the race to the
+  // task's first two events, and the task would then sleep for its whole interval.
   { auto gone = std::move(events.second); }
+  start(tcp_host(open.port()));
   const bool ended = runtime.block_on([](rt::AbortHandle t) -> rt::Task<bool> {
     for (int i = 0; i < 6000 && !t.is_finished(); ++i) co_await rt::sleep_for(10ms);
     co_return t.is_finished();
