@@ -1,9 +1,11 @@
 // The Dashboard at fleet size: the real program and page with N hosts spread over a
 // few real OpenSSH servers (several hosts.toml names per server). Measures
-//   - page ready: from the program's start until every host has its card and the
-//     page answers a command again,
-//   - the `list_hosts` answer time through the page, while the start-up events
-//     arrive and again once the page is idle,
+//   - page ready: from the program's start until the page lists every host (the cards
+//     in view drawn, the others counted in the feed's size) and answers a command again,
+//   - the `list_hosts` answer time in the page (from the call to the parsed answer),
+//     while the start-up events arrive and again once the page is idle; and the same
+//     call through WebDriver, which also carries the whole list back to this script,
+//   - the page's DOM nodes and drawn cards,
 //   - CPU per host per monitoring round of the program, its web and network processes
 //     (utime + stime from /proc/<pid>/stat over a `refresh_metrics` round),
 //   - PSS and RSS of each process (/proc/<pid>/smaps_rollup) at the end.
@@ -134,20 +136,33 @@ try {
     for (const name of Object.keys(window.__benchEvents)) {
       window.__CORVANE__.listen(name, () => window.__benchEvents[name]++);
     }`);
+  // `list_hosts` as the page sees it: from the call to the parsed answer.
+  const listInPage = () =>
+    app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const t = performance.now();
+       window.__CORVANE__.invoke('list_hosts').then(
+         (list) => done({ ms: performance.now() - t, hosts: list.length }),
+         (error) => done({ error: String(error?.message ?? error) }));`,
+    );
+  const early = await listInPage();
+  if (early.error) throw new Error(`list_hosts failed: ${early.error}`);
+  const listDuringStart = early.ms;
   const t0 = performance.now();
-  const early = await app.invoke('list_hosts');
-  const listDuringStart = performance.now() - t0;
-  if (!early.ok) throw new Error(`list_hosts failed: ${JSON.stringify(early.error)}`);
+  const earlyTrip = await app.invoke('list_hosts');
+  const tripDuringStart = performance.now() - t0;
+  if (!earlyTrip.ok) throw new Error(`list_hosts failed: ${JSON.stringify(earlyTrip.error)}`);
 
-  // Ready: every host has its card and none waits for its first status any more.
+  // Ready: the page lists every host: the cards in view are drawn, and the feed counts
+  // them all (a page that draws every card: all of them drawn).
   await waitFor(
     () =>
       app.script(
         `const cards = document.querySelectorAll('article.host-card');
-         return cards.length === arguments[0];`,
+         return cards.length > 0 && (cards[0].getAttribute('aria-setsize') === String(arguments[0]) || cards.length === arguments[0]);`,
         HOSTS,
       ),
-    `${HOSTS} host cards`,
+    `a feed of ${HOSTS} host cards`,
     READY_MS,
     100,
   );
@@ -161,18 +176,25 @@ try {
     READY_MS,
   ).then(() => performance.now() - started);
 
+  const idle = await listInPage();
+  if (idle.error) throw new Error(`list_hosts failed: ${idle.error}`);
+  const listIdle = idle.ms;
   const t1 = performance.now();
-  const idle = await app.invoke('list_hosts');
-  const listIdle = performance.now() - t1;
-  if (!idle.ok) throw new Error('list_hosts failed');
+  const idleTrip = await app.invoke('list_hosts');
+  const tripIdle = performance.now() - t1;
+  if (!idleTrip.ok) throw new Error('list_hosts failed');
+  const dom = await app.script(
+    `return { nodes: document.getElementsByTagName('*').length, cards: document.querySelectorAll('article.host-card').length };`,
+  );
 
   console.log(`Dashboard bench: ${HOSTS} hosts on ${SERVERS} sshd's, ${PORT_CHECKS ? 'TCP port checks' : 'monitored over SSH'}`);
   console.log(`program: ${process.env.CORVANE_BINARY ?? 'build/release/gui/corvane'}; load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
   console.log(`page loaded:                 ${ms(pageLoaded)}`);
-  console.log(`list_hosts during start-up:  ${ms(listDuringStart)}`);
-  console.log(`all ${HOSTS} cards shown:       ${ms(cardsShown)}`);
+  console.log(`list_hosts during start-up:  ${ms(listDuringStart)} in the page (${ms(tripDuringStart)} through WebDriver)`);
+  console.log(`all ${HOSTS} hosts listed:      ${ms(cardsShown)}`);
   console.log(`page ready (cards + answer): ${ms(pageReady)}`);
-  console.log(`list_hosts when idle:        ${ms(listIdle)}`);
+  console.log(`list_hosts when idle:        ${ms(listIdle)} in the page (${ms(tripIdle)} through WebDriver)`);
+  console.log(`page: ${dom.nodes} DOM elements, ${dom.cards} cards drawn`);
   const pidsNow = Object.fromEntries(KINDS.map(([label, pattern]) => [label, descendantsNamed(app.driverProc.pid, pattern)]));
   for (const [label, ps] of Object.entries(pidsNow)) {
     const m = ps.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
