@@ -1,6 +1,7 @@
 // The Dashboard at fleet size: the real program and page with N hosts spread over a
 // few real OpenSSH servers (several hosts.toml names per server). Measures
-//   - page ready: from the program's start until the page lists every host (the cards
+//   - page ready: from the start of the harness (display, WebDriver, program) and from the
+//     program's own start until the page lists every host (the cards
 //     in view drawn, the others counted in the feed's size) and answers a command again,
 //   - the `list_hosts` answer time in the page (from the call to the parsed answer),
 //     while the start-up events arrive and again once the page is idle; and the same
@@ -86,6 +87,19 @@ function memoryKiB(pid) {
     return { rss: field('Rss'), pss: field('Pss') };
   } catch {
     return { rss: 0, pss: 0 };
+  }
+}
+
+/** How long ago the program process started (its start time in /proc against the uptime). */
+function programAgeMs() {
+  const [pid] = descendantsNamed(app.driverProc.pid, /^corvane$/);
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+    const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+    return (uptime - startTicks / CLK_TCK) * 1000;
+  } catch {
+    return Number.NaN;
   }
 }
 
@@ -194,6 +208,7 @@ try {
     'the page to answer after the cards',
     READY_MS,
   ).then(() => performance.now() - started);
+  const readyAge = programAgeMs();
 
   const idle = await listInPage();
   if (idle.error) throw new Error(`list_hosts failed: ${idle.error}`);
@@ -215,7 +230,7 @@ try {
   console.log(`page loaded:                 ${ms(pageLoaded)}`);
   console.log(`list_hosts during start-up:  ${ms(listDuringStart)} in the page (${ms(tripDuringStart)} through WebDriver)`);
   console.log(`all ${HOSTS} hosts listed:      ${ms(cardsShown)}`);
-  console.log(`page ready (cards + answer): ${ms(pageReady)}`);
+  console.log(`page ready (cards + answer): ${ms(pageReady)}; ${ms(readyAge)} after the program's own start`);
   console.log(`list_hosts when idle:        ${ms(listIdle)} in the page (${ms(tripIdle)} through WebDriver)`);
   console.log(`page: ${dom.nodes} DOM elements, ${dom.cards} cards drawn`);
   const pidsNow = Object.fromEntries(KINDS.map(([label, pattern]) => [label, descendantsNamed(app.driverProc.pid, pattern)]));
