@@ -15,7 +15,10 @@
 //   scripts/test-env.sh node bench/dashboard/dashboard_bench.mjs [hosts] [--port-checks] [--rounds=3] [--servers=5]
 //
 // Default: 200 hosts monitored over SSH. `--port-checks` monitors them with TCP port
-// checks instead (use it for 2000). CORVANE_BINARY picks another program file.
+// checks instead (use it for 2000); with `--quiet-target` the port checks go to a local
+// listener of this script instead of the sshd's, each of which forks a child per
+// connection (2,000 at once: a storm on the same CPUs as the program). CORVANE_BINARY
+// picks another program file.
 //
 // `--page-only` measures the page alone, without servers: the hosts point at a local
 // port that accepts connections and never answers (so their monitors stay quiet for the
@@ -38,6 +41,7 @@ const option = (name, fallback) => {
 const HOSTS = Number(args.find((a) => /^\d+$/.test(a)) ?? 200);
 const PORT_CHECKS = args.includes('--port-checks');
 const PAGE_ONLY = args.includes('--page-only');
+const QUIET_TARGET = PORT_CHECKS && args.includes('--quiet-target');
 const ROUNDS = option('rounds', 3);
 const SERVERS = option('servers', 5);
 const READY_MS = option('ready-timeout', 600) * 1000;
@@ -116,7 +120,7 @@ const servers = [];
 let app = null;
 let silent = null;
 try {
-  if (PAGE_ONLY) {
+  if (PAGE_ONLY || QUIET_TARGET) {
     silent = net.createServer(() => {});
     await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
   }
@@ -131,7 +135,7 @@ try {
     }
     const sshd = servers[i % servers.length];
     toml += sshd.hostsToml(`host-${String(i).padStart(4, '0')}`);
-    if (PORT_CHECKS) toml += `monitoring = "tcp_port"\nmonitor_port = ${sshd.port}\n`;
+    if (PORT_CHECKS) toml += `monitoring = "tcp_port"\nmonitor_port = ${QUIET_TARGET ? silent.address().port : sshd.port}\n`;
     toml += '\n';
   }
   // Rounds only when asked for, so each measured round is one `refresh_metrics`.
