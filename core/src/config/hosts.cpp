@@ -144,13 +144,20 @@ Result<std::vector<Host>> load_hosts() {
   auto parsed = parse_hosts(**text);
   if (!parsed) return std::move(parsed).error().context(fmt::format("Failed to parse {}", platform::display_path(*path)));
 
-  // A table that holds a password keeps it; the others take theirs from the store.
-  // A failed lookup leaves the password absent.
+  // A table that holds a password keeps it; the others take theirs from the store, all
+  // read in one request (one per host should that fail). A failed lookup leaves the
+  // password absent.
   auto& hosts = parsed->hosts;
+  bool wanted = false;
+  for (std::size_t i = 0; i < hosts.size(); ++i) wanted = wanted || !parsed->password_in_file[i];
+  if (!wanted) return std::move(hosts);
+  auto stored = platform::lookup_all_passwords();
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     if (parsed->password_in_file[i]) continue;
-    if (auto stored = platform::lookup_password(hosts[i].name); stored && *stored) {
-      hosts[i].password = std::move(**stored);
+    if (stored) {
+      if (auto found = stored->find(hosts[i].name); found != stored->end()) hosts[i].password = found->second;
+    } else if (auto one = platform::lookup_password(hosts[i].name); one && *one) {
+      hosts[i].password = std::move(**one);
     }
   }
   return std::move(hosts);

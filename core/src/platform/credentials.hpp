@@ -6,6 +6,7 @@
 
 #include "error.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ Status store_password(std::string_view host_name, std::string_view password);
 
 // The stored password of `host_name`, or none when there is no entry.
 Result<std::optional<std::string>> lookup_password(std::string_view host_name);
+
+// Every stored password, by host name, in one request to the store (one lookup per
+// host costs a round trip each: seconds for thousands of hosts). Should a host have two
+// entries, one of them.
+Result<std::map<std::string, std::string>> lookup_all_passwords();
 
 // Removes the entry of `host_name`; a missing entry is no error.
 Status remove_password(std::string_view host_name);

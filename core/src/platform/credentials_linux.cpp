@@ -66,6 +66,45 @@ Result<std::optional<std::string>> lookup_password(std::string_view host_name) {
   return value;
 }
 
+namespace {
+
+Result<std::map<std::string, std::string>> search_all_passwords() {
+  GError* error = nullptr;
+  GHashTable* any = g_hash_table_new(g_str_hash, g_str_equal);  // no attribute: every entry of the schema
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  GList* items = secret_service_search_sync(nullptr, host_schema(), any, flags, nullptr, &error);
+  g_hash_table_unref(any);
+  if (error != nullptr) {
+    g_list_free_full(items, g_object_unref);
+    return take_error(error, "the secret service search failed");
+  }
+  std::map<std::string, std::string> found;
+  for (GList* node = items; node != nullptr; node = node->next) {
+    auto* item = SECRET_ITEM(node->data);
+    GHashTable* attributes = secret_item_get_attributes(item);
+    const auto* host = static_cast<const gchar*>(g_hash_table_lookup(attributes, "host"));
+    SecretValue* value = secret_item_get_secret(item);
+    const gchar* text = value != nullptr ? secret_value_get_text(value) : nullptr;
+    if (host != nullptr && text != nullptr) found.emplace(host, text);
+    if (value != nullptr) secret_value_unref(value);
+    g_hash_table_unref(attributes);
+  }
+  g_list_free_full(items, g_object_unref);
+  return found;
+}
+
+}  // namespace
+
+Result<std::map<std::string, std::string>> lookup_all_passwords() {
+  // An entry removed (by another program) between the search and the reading of the
+  // secrets fails the whole request; the next one no longer finds it.
+  constexpr int kAttempts = 3;
+  std::scoped_lock lock(store_mutex());
+  auto found = search_all_passwords();
+  for (int attempt = 1; !found && attempt < kAttempts; ++attempt) found = search_all_passwords();
+  return found;
+}
+
 Status remove_password(std::string_view host_name) {
   const std::string host(host_name);
   std::scoped_lock lock(store_mutex());

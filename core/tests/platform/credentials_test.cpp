@@ -47,6 +47,27 @@ TEST(CredentialStore, EntriesAreKeyedByTheExactHostName) {
   for (const auto& [host, secret] : entries) EXPECT_TRUE(remove_password(host).ok());
 }
 
+TEST(CredentialStore, AllEntriesInOneLookup) {
+  const std::pair<std::string, std::string> entries[] = {
+      {"cred-all-a", "pa"}, {"cred-all-b", "p b"}, {"cred-all-\xC3\xBC", "p\xC3\xA4"}, {"cred-all-empty", ""}};
+  for (const auto& [host, secret] : entries) ASSERT_TRUE(store_password(host, secret).ok()) << host;
+  ASSERT_TRUE(store_password("cred-all-b", "replaced").ok());
+  ASSERT_TRUE(remove_password("cred-all-gone").ok());
+  auto all = lookup_all_passwords();
+  ASSERT_TRUE(all.ok()) << fmt::format("{:#}", all.error());
+  EXPECT_EQ(all->at("cred-all-a"), "pa");
+  EXPECT_EQ(all->at("cred-all-b"), "replaced");
+  EXPECT_EQ(all->at("cred-all-\xC3\xBC"), "p\xC3\xA4");
+  EXPECT_EQ(all->at("cred-all-empty"), "");
+  EXPECT_FALSE(all->contains("cred-all-gone"));
+  // What one lookup per host finds (of this test's own entries: other tests share the store).
+  for (const auto& [host, secret] : entries) EXPECT_EQ(lookup(host), all->at(host)) << host;
+  for (const auto& [host, secret] : entries) EXPECT_TRUE(remove_password(host).ok());
+  all = lookup_all_passwords();
+  ASSERT_TRUE(all.ok());
+  EXPECT_FALSE(all->contains("cred-all-a"));
+}
+
 // The entry carries our own schema name, so other programs' secrets with a "host"
 // attribute are never read or removed by us.
 TEST(CredentialStore, EntriesUseTheProgramsOwnSchema) {

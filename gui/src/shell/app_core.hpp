@@ -5,6 +5,7 @@
 #include "shell/app.hpp"
 #include "shell/channel_table.hpp"
 #include "shell/context.hpp"
+#include "shell/page_event_batch.hpp"
 #include "shell/plugins.hpp"
 
 #include <gtk/gtk.h>
@@ -27,6 +28,14 @@ class StoreService;
 }
 
 namespace corvane::shell::detail {
+
+// Posts `fn` to the UI thread's main loop (from any thread, never inline). Tasks run in
+// the order they were posted. Returns the number of tasks posted so far, this one
+// included.
+std::uint64_t post_to_ui(std::function<void()> fn);
+
+// The number of tasks posted to the UI thread so far.
+std::uint64_t ui_posts();
 
 struct WindowEntry {
   std::string label;
@@ -59,6 +68,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;
 
   ChannelTable channels;
+  PageEventBatch page_events{ui_posts};
 
   std::vector<WindowEntry> windows;  // UI
   GMainLoop* loop = nullptr;         // UI
@@ -71,9 +81,6 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   WindowEntry* find_window(std::string_view label);  // UI
   WindowEntry* find_view(WebKitWebView* view);      // UI
 };
-
-// Posts `fn` to the UI thread's main loop (from any thread, never inline).
-void post_to_ui(std::function<void()> fn);
 
 // Runs `fn` on the UI thread and waits for it: inline when already on it.
 template <class F>

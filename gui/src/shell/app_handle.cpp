@@ -38,15 +38,19 @@ Result<bool> AppHandle::emit(std::string_view event, const nlohmann::ordered_jso
   script += ',';
   script += payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   script += ')';
-  detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core_), script = std::move(script)] {
-    auto core = weak.lock();
-    if (!core) return;
-    for (auto& w : core->windows) {
-      if (w.view) {
-        webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+  // Events in a row go to the page as one script (see PageEventBatch).
+  core_->page_events.add(std::move(script), [this](detail::PageEventBatch::Take take) {
+    return detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core_), take = std::move(take)] {
+      auto core = weak.lock();
+      if (!core) return;
+      const std::string batch = take();
+      for (auto& w : core->windows) {
+        if (w.view) {
+          webkit_web_view_evaluate_javascript(w.view, batch.data(), static_cast<gssize>(batch.size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        }
       }
-    }
+    });
   });
   return true;
 }

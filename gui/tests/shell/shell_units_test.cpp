@@ -1,8 +1,9 @@
 // The shell's pieces that work without a display: event names and the registry, the
-// opener's address scope, the window-geometry file, the settings store, page files,
-// the choice of compositing.
+// opener's address scope, the window-geometry file, the settings store, page files, the
+// choice of compositing, the batching of page events.
 #include "shell/event_registry.hpp"
 #include "shell/opener.hpp"
+#include "shell/page_event_batch.hpp"
 #include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/store_service.hpp"
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace corvane::shell {
 namespace {
@@ -258,6 +261,62 @@ TEST(Compositing, ARenderNodeIsARenderDEntryOfTheDriFolder) {
   write_file(dir / "renderD128", "");
   EXPECT_TRUE(has_render_node(dir));
   fs::remove_all(dir);
+}
+
+// A stand-in for the UI thread's queue: posted tasks in order, each a flush's Take or
+// other work (an empty Take).
+struct UiQueue {
+  std::uint64_t posts = 0;
+  std::vector<detail::PageEventBatch::Take> tasks;
+  detail::PageEventBatch batch{[this] { return posts; }};
+
+  void emit(std::string script) {
+    batch.add(std::move(script), [this](detail::PageEventBatch::Take take) {
+      tasks.push_back(std::move(take));
+      return ++posts;
+    });
+  }
+  void other_work() {
+    tasks.push_back(nullptr);
+    ++posts;
+  }
+  // Runs the queue: the scripts the page is given, with "answer" for other work.
+  std::vector<std::string> run() {
+    std::vector<std::string> seen;
+    for (auto& task : std::exchange(tasks, {})) seen.push_back(task ? task() : "answer");
+    return seen;
+  }
+};
+
+TEST(PageEventBatch, EventsInARowTravelAsOneScriptAndOtherWorkKeepsItsPlace) {
+  UiQueue ui;
+  ui.emit("a()");
+  ui.emit("b()");
+  ui.emit("c()");
+  ui.other_work();
+  ui.emit("d()");
+  EXPECT_EQ(ui.run(), (std::vector<std::string>{"a();\nb();\nc()", "answer", "d()"}));
+
+  // Once its flush ran, a batch takes no more events.
+  ui.emit("e()");
+  EXPECT_EQ(ui.run(), (std::vector<std::string>{"e()"}));
+  ui.emit("f()");
+  ui.emit("g()");
+  EXPECT_EQ(ui.run(), (std::vector<std::string>{"f();\ng()"}));
+}
+
+TEST(PageEventBatch, ABatchIsBoundedInSizeAndNoScriptIsLost) {
+  UiQueue ui;
+  const std::string big(detail::PageEventBatch::MAX_SCRIPT_BYTES / 2 - 2, 'x');  // two to a batch
+  for (int i = 0; i < 5; ++i) ui.emit(big);
+  const auto seen = ui.run();
+  ASSERT_EQ(seen.size(), 3u);
+  std::size_t bytes = 0;
+  for (const auto& s : seen) {
+    EXPECT_LE(s.size(), detail::PageEventBatch::MAX_SCRIPT_BYTES);
+    bytes += s.size();
+  }
+  EXPECT_EQ(bytes, 5 * big.size() + 2 * 2);  // two joins of ";\n"
 }
 
 }  // namespace

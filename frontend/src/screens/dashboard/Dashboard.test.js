@@ -244,6 +244,92 @@ describe('live updates', () => {
   });
 });
 
+describe('a fleet', () => {
+  const fleet = (count) => Array.from({ length: count }, (_, i) => host({ name: `h${i}`, hostname: `10.0.${i >> 8}.${i & 255}` }));
+  const positions = () => [...document.querySelectorAll('article.host-card')].map((c) => Number(c.getAttribute('aria-posinset')));
+  const feed = () => document.querySelector('[role="feed"]');
+  // The document is the grid's scrolling ancestor here, and jsdom lays nothing out: its
+  // scroll position is kept here, and the grid's top edge moves with it.
+  let scrolled = 0;
+  beforeEach(() => {
+    scrolled = 0;
+    Object.defineProperty(document.documentElement, 'scrollTop', {
+      configurable: true,
+      get: () => scrolled,
+      set: (value) => (scrolled = Math.max(0, value)),
+    });
+  });
+  afterEach(() => delete document.documentElement.scrollTop);
+  const placeGrid = () =>
+    (feed().getBoundingClientRect = () => ({ top: -scrolled, bottom: 0, left: 0, right: 0, width: 0, height: 0 }));
+  const scrollGrid = (to) => {
+    scrolled = to;
+    placeGrid();
+    window.dispatchEvent(new Event('scroll'));
+    flushSync();
+  };
+
+  it('draws the first screenful of a long list, each card placed in the whole feed', () => {
+    show(fleet(500));
+    const drawn = positions();
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(60);
+    expect(drawn).toEqual(drawn.map((_, i) => i + 1));
+    const first = cardOf('h0');
+    expect(first.getAttribute('aria-setsize')).toBe('500');
+    expect(first.getAttribute('aria-labelledby')).toBe('host-card-name-1');
+    expect(document.getElementById('host-card-name-1').textContent).toBe('h0');
+    expect(feed().getAttribute('aria-label')).toBe('Hosts');
+    expect(parseFloat(feed().style.paddingBottom)).toBeGreaterThan(0);
+  });
+
+  it('draws the cards scrolled into view, padded above by the rows it leaves out', () => {
+    show(fleet(500));
+    scrollGrid(20000);
+    const drawn = positions();
+    expect(drawn[0]).toBeGreaterThan(50);
+    expect(drawn.at(-1)).toBeLessThan(500);
+    expect(drawn).toEqual(drawn.map((_, i) => drawn[0] + i));
+    expect(cardOf(`h${drawn[0] - 1}`)).not.toBeNull();
+    expect(parseFloat(feed().style.paddingTop)).toBeGreaterThan(0);
+    // A status for a host far from the view changes no card; one for a drawn host does.
+    handleEvent('host-status-changed', { hostName: 'h1', status: { kind: 'connected' } });
+    handleEvent('host-status-changed', { hostName: `h${drawn[0] - 1}`, status: { kind: 'connected' } });
+    flushHostUpdates();
+    flushSync();
+    expect(cardOf('h1')).toBeNull();
+    expect(cardOf(`h${drawn[0] - 1}`).dataset.tone).toBe('ok');
+  });
+
+  it('shows the matches of a search made while scrolled far down, from the first', () => {
+    show(fleet(500));
+    scrollGrid(20000);
+    const toggle = document.querySelector('button[aria-label="Search hosts"]');
+    toggle.click();
+    flushSync();
+    const field = document.querySelector('input[aria-label="Search hosts"]');
+    field.value = '10.0.1.';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    expect(scrolled).toBe(0);
+    expect(shownNames().slice(0, 10)).toEqual(Array.from({ length: 10 }, (_, i) => `h${256 + i}`));
+    expect(positions()[0]).toBe(1);
+    expect(cardOf('h256').getAttribute('aria-setsize')).toBe('244');
+  });
+
+  it('moves the focus to the next and previous card with Page Down and Page Up', async () => {
+    show(fleet(500));
+    const second = cardOf('h1');
+    second.focus();
+    second.querySelector('button').dispatchEvent(new KeyboardEvent('keydown', { key: 'PageDown', bubbles: true }));
+    await settle();
+    expect(document.activeElement).toBe(cardOf('h2'));
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageUp', bubbles: true }));
+    await settle();
+    expect(document.activeElement).toBe(second);
+  });
+});
+
 describe('a host whose key was refused', () => {
   it('shows the reason in place of the offline box, and above the gauges it keeps', () => {
     show([host(), host({ name: 'down' })]);

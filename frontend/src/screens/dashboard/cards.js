@@ -140,24 +140,38 @@ export function buildCards(hosts, statuses, metrics, services) {
 }
 
 /**
- * A `buildCards` that keeps each host's card from one call to the next and builds
- * anew only the cards whose host, status, metrics or services entry changed (by
- * identity), so an update of one host costs one card. Each card also gets `key`, the
- * host's name (made unique should two hosts share a name), to key the rendered list.
- * `build` is the card builder (buildCard unless a caller counts the builds).
+ * The host list keyed for the rendered list: [{ key, host }] in host-list order, `key`
+ * being the host's name (made unique should two hosts share a name).
+ */
+export function keyHosts(hosts) {
+  const keys = new Set();
+  const keyed = [];
+  for (const host of hosts ?? []) {
+    let key = String(host.name);
+    if (keys.has(key)) {
+      let n = 2;
+      while (keys.has(`${key}#${n}`)) n++;
+      key = `${key}#${n}`;
+    }
+    keys.add(key);
+    keyed.push({ key, host });
+  }
+  return keyed;
+}
+
+/**
+ * A `buildCards` over keyed hosts (keyHosts, or a part of its list) that keeps each
+ * host's card from one call to the next and builds anew only the cards whose host,
+ * status, metrics or services entry changed (by identity), so an update of one host
+ * costs one card. Each card also gets its host's `key`. Only the cards of the last call
+ * are kept. `build` is the card builder (buildCard unless a caller counts the builds).
  */
 export function createCardBuilder(build = buildCard) {
   let cache = new Map();
-  return function buildCardsKept(hosts, statuses, metrics, services) {
+  return function buildCardsKept(keyed, statuses, metrics, services) {
     const next = new Map();
     const cards = [];
-    for (const host of hosts ?? []) {
-      let key = String(host.name);
-      if (next.has(key)) {
-        let n = 2;
-        while (next.has(`${key}#${n}`)) n++;
-        key = `${key}#${n}`;
-      }
+    for (const { key, host } of keyed ?? []) {
       const status = statuses?.[host.name];
       const sample = metrics?.[host.name];
       const entry = services?.[host.name];
@@ -174,7 +188,7 @@ export function createCardBuilder(build = buildCard) {
 }
 
 /**
- * The cards that match a search text: trimmed and lower-cased, found as one
+ * The cards (or keyed hosts: anything with a `host`) that match a search text: trimmed and lower-cased, found as one
  * substring in the host's name, its host name (the real one, also in streamer mode),
  * tags or notes; the user and the port shown beside the address are not searched.
  */

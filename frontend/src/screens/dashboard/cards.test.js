@@ -5,6 +5,7 @@ import {
   createCardBuilder,
   fillWidth,
   filterCards,
+  keyHosts,
   gaugeTone,
   percentText,
   serviceDetail,
@@ -174,11 +175,11 @@ describe('kept cards', () => {
   const servicesMap = { b: { kind: 'failed', message: 'probe failed' } };
   const counting = () => {
     const built = [];
-    const builder = createCardBuilder((host, ...rest) => {
+    const build = createCardBuilder((host, ...rest) => {
       built.push(host.name);
       return buildCard(host, ...rest);
     });
-    return { built, builder };
+    return { built, builder: (hosts, ...maps) => build(keyHosts(hosts), ...maps) };
   };
   const withoutKey = (cards) => cards.map(({ key, ...card }) => card);
 
@@ -220,6 +221,23 @@ describe('kept cards', () => {
     built.length = 0;
     builder(list, statusMap, metricsMap, servicesMap);
     expect(built).toEqual(['a', 'c']);
+  });
+
+  it('builds only the part of the list it is given, with the keys of the whole list', () => {
+    const built = [];
+    const build = createCardBuilder((host, ...rest) => {
+      built.push(host.name);
+      return buildCard(host, ...rest);
+    });
+    const keyed = keyHosts([sshHost({ name: 'x' }), ...list, sshHost({ name: 'x', hostname: 'b.lan' })]);
+    const tail = build(keyed.slice(3), statusMap, metricsMap, servicesMap);
+    expect(built).toEqual(['c', 'd', 'x']);
+    expect(tail.map((c) => c.key)).toEqual(['c', 'd', 'x#2']);
+    // scrolled on: the cards still in the part are kept
+    built.length = 0;
+    const next = build(keyed.slice(4), statusMap, metricsMap, servicesMap);
+    expect(built).toEqual([]);
+    expect(next[0]).toBe(tail[1]);
   });
 
   it('gives hosts that share a name distinct keys', () => {
