@@ -61,6 +61,8 @@ TEST_F(ReleaseCheckTest, ANewerTagIsOfferedAndTheRequestIsThePlainGet) {
   auto info = check("newer");
   ASSERT_TRUE(info);
   EXPECT_EQ(*info, (UpdateInfo{"1.2.0", "v1.2.0", false}));
+  // The server logs a request as it answers it; the log can reach us after the answer.
+  ASSERT_TRUE(server_->wait_for_count("newer", 1, 10s)) << "the request in the server's log";
   auto requests = server_->requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, "/newer/repos/vasquill7/corvane/releases/latest");
