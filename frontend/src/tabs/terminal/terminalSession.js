@@ -10,7 +10,6 @@ import { paletteFor, widgetOptions } from './widgetOptions.js';
 
 const DEFAULT_COLS = 80;
 const DEFAULT_ROWS = 24;
-const WRITE_PIECE = 64 * 1024;
 
 /**
  * deps:
@@ -91,10 +90,8 @@ export function createTerminalSession(deps) {
     });
   }
 
-  // Messages that arrive together (one fetch answer of the channel) go to the widget in
-  // writes of up to WRITE_PIECE bytes with one callback at the end: the widget's
-  // per-write work is paid per piece, not per message, and as it yields to the page only
-  // between writes, no piece keeps the page busy for long.
+  // Messages that arrive together (one fetch answer of the channel) go to the widget as
+  // one write: its per-write work is paid once per batch, not once per message.
   let gathered = null;
 
   function writeGathered() {
@@ -110,13 +107,7 @@ export function createTerminalSession(deps) {
         at += p.length;
       }
     }
-    // The widget decodes a character or sequence cut between two writes as one.
-    let at = 0;
-    while (joined.length - at > WRITE_PIECE) {
-      term.write(joined.subarray(at, at + WRITE_PIECE));
-      at += WRITE_PIECE;
-    }
-    term.write(joined.subarray(at), () => {
+    term.write(joined, () => {
       outputBytes += joined.length;
       for (const p of parts) notify(outputObservers, 'processed', p);
       updateFade();

@@ -168,26 +168,6 @@ describe('terminal tab session', () => {
     expect(FakeTerminal.last.written.map((b) => Array.from(b))).toEqual([[104, 105, 33], [10]]);
   });
 
-  it('writes a large batch in 64 KiB pieces, settling once the last is processed', async () => {
-    const h = harness();
-    await h.session.open();
-    const a = new Uint8Array(100 * 1024).fill(97);
-    const b = new Uint8Array(50 * 1024).fill(98);
-    const done = [h.channel().onmessage(a), h.channel().onmessage(b)];
-    await Promise.all(done);
-    const written = FakeTerminal.last.written;
-    expect(written.map((w) => w.length)).toEqual([65536, 65536, 150 * 1024 - 131072]);
-    const joined = new Uint8Array(written.reduce((n, w) => n + w.length, 0));
-    let at = 0;
-    for (const w of written) {
-      joined.set(w, at);
-      at += w.length;
-    }
-    expect(joined.subarray(0, a.length).every((x) => x === 97)).toBe(true);
-    expect(joined.subarray(a.length).every((x) => x === 98)).toBe(true);
-    expect(h.session.outputBytes).toBe(150 * 1024);
-  });
-
   it('cuts a 20000-byte paste into three awaited writes', async () => {
     const pending = [];
     const h = harness({
