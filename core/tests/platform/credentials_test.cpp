@@ -53,7 +53,14 @@ TEST(CredentialStore, AllEntriesInOneLookup) {
   for (const auto& [host, secret] : entries) ASSERT_TRUE(store_password(host, secret).ok()) << host;
   ASSERT_TRUE(store_password("cred-all-b", "replaced").ok());
   ASSERT_TRUE(remove_password("cred-all-gone").ok());
-  auto all = lookup_all_passwords();
+  // Tests running beside this one add and remove entries of the same store; one that
+  // vanishes mid-read fails a whole request (after its own retries), so ask again.
+  auto all_now = [] {
+    auto all = lookup_all_passwords();
+    for (int i = 0; !all.ok() && i < 50; ++i) all = lookup_all_passwords();
+    return all;
+  };
+  auto all = all_now();
   ASSERT_TRUE(all.ok()) << fmt::format("{:#}", all.error());
   EXPECT_EQ(all->at("cred-all-a"), "pa");
   EXPECT_EQ(all->at("cred-all-b"), "replaced");
@@ -63,8 +70,8 @@ TEST(CredentialStore, AllEntriesInOneLookup) {
   // What one lookup per host finds (of this test's own entries: other tests share the store).
   for (const auto& [host, secret] : entries) EXPECT_EQ(lookup(host), all->at(host)) << host;
   for (const auto& [host, secret] : entries) EXPECT_TRUE(remove_password(host).ok());
-  all = lookup_all_passwords();
-  ASSERT_TRUE(all.ok());
+  all = all_now();
+  ASSERT_TRUE(all.ok()) << fmt::format("{:#}", all.error());
   EXPECT_FALSE(all->contains("cred-all-a"));
 }
 
