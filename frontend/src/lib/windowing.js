@@ -72,6 +72,11 @@ export function visibleWindow({ count, columns, tops, gap, scrollTop, viewport, 
   while (lastRow + 1 < rows && tops[lastRow + 1] < bottom) lastRow++;
   firstRow = Math.max(0, firstRow - overscan);
   lastRow = Math.min(rows - 1, lastRow + overscan);
+  return rowWindow(firstRow, lastRow, { count, columns, tops });
+}
+
+// The window of rows firstRow..lastRow: their items and the padding above and below.
+function rowWindow(firstRow, lastRow, { count, columns, tops }) {
   const cols = Math.max(1, columns);
   return {
     start: firstRow * cols,
@@ -79,7 +84,7 @@ export function visibleWindow({ count, columns, tops, gap, scrollTop, viewport, 
     firstRow,
     lastRow,
     padTop: tops[firstRow],
-    padBottom: tops[rows] - tops[lastRow + 1],
+    padBottom: tops[tops.length - 1] - tops[lastRow + 1],
   };
 }
 
@@ -92,17 +97,7 @@ export function includeRow(win, row, { count, columns, tops, reach }) {
   if (row === null || row === undefined || win.end <= win.start) return win;
   if (row >= win.firstRow && row <= win.lastRow) return win;
   if (row < win.firstRow - reach || row > win.lastRow + reach || row < 0 || row >= tops.length - 1) return win;
-  const firstRow = Math.min(win.firstRow, row);
-  const lastRow = Math.max(win.lastRow, row);
-  const cols = Math.max(1, columns);
-  return {
-    start: firstRow * cols,
-    end: Math.min(count, (lastRow + 1) * cols),
-    firstRow,
-    lastRow,
-    padTop: tops[firstRow],
-    padBottom: tops[tops.length - 1] - tops[lastRow + 1],
-  };
+  return rowWindow(Math.min(win.firstRow, row), Math.max(win.lastRow, row), { count, columns, tops });
 }
 
 /**
