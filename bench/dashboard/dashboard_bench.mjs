@@ -32,6 +32,7 @@ import net from 'node:net';
 import os from 'node:os';
 import { startProgram, stopAll, waitFor } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
+import { cpuSeconds, descendantsNamed, totalMemoryKiB } from '../lib/processes.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -48,50 +49,10 @@ const READY_MS = option('ready-timeout', 600) * 1000;
 const ROUND_MS = option('round-timeout', 120) * 1000;
 const CLK_TCK = 100;
 
-function processTable() {
-  const parent = new Map();
-  const name = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      name.set(pid, stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(pid, stat.slice(close + 2).split(' ')[1]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { parent, name };
-}
-
-function descendantsNamed(root, pattern) {
-  const { parent, name } = processTable();
-  const below = (pid) => {
-    for (let p = parent.get(pid); p && p !== '0'; p = parent.get(p)) if (p === String(root)) return true;
-    return false;
-  };
-  return [...name.keys()].filter((pid) => below(pid) && pattern.test(name.get(pid)));
-}
-
 /** CPU seconds (user + system) of a process, its threads included (or of one thread). */
-function cpuSeconds(pid, tid = null) {
-  try {
-    const stat = fs.readFileSync(tid === null ? `/proc/${pid}/stat` : `/proc/${pid}/task/${tid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return (Number(fields[11]) + Number(fields[12])) / CLK_TCK;
-  } catch {
-    return 0;
-  }
-}
-
-function memoryKiB(pid) {
-  try {
-    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const field = (n) => Number(rollup.match(new RegExp(`^${n}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-    return { rss: field('Rss'), pss: field('Pss') };
-  } catch {
-    return { rss: 0, pss: 0 };
-  }
+function cpuTotal(pid, tid = null) {
+  const { user, system } = cpuSeconds(pid, tid);
+  return user + system;
 }
 
 /** How long ago the program process started (its start time in /proc against the uptime). */
@@ -239,7 +200,7 @@ try {
   console.log(`page: ${dom.nodes} DOM elements, ${dom.cards} cards drawn`);
   const pidsNow = Object.fromEntries(KINDS.map(([label, pattern]) => [label, descendantsNamed(app.driverProc.pid, pattern)]));
   for (const [label, ps] of Object.entries(pidsNow)) {
-    const m = ps.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    const m = totalMemoryKiB(ps);
     console.log(`after start-up: ${label.padEnd(8)} PSS ${(m.pss / 1024).toFixed(1)} MiB, RSS ${(m.rss / 1024).toFixed(1)} MiB`);
   }
 
@@ -281,7 +242,7 @@ try {
     await quiet();
 
     const pids = Object.fromEntries(KINDS.map(([label, pattern]) => [label, descendantsNamed(app.driverProc.pid, pattern)]));
-    const cpuOf = () => Object.fromEntries(Object.entries(pids).map(([l, ps]) => [l, ps.reduce((s, p) => s + cpuSeconds(p), 0)]));
+    const cpuOf = () => Object.fromEntries(Object.entries(pids).map(([l, ps]) => [l, ps.reduce((s, p) => s + cpuTotal(p), 0)]));
     // The idle cost (the page's own timers, this bench's polling) over a pause as long
     // as a round, with a script waiting in the page as during a round, is subtracted below: what remains is the round's own work.
     const IDLE_S = option('idle', 5);
@@ -327,7 +288,7 @@ try {
     console.log(`page script per host per round (event handlers + frame callbacks), median ${ms(median(scriptPerRound))} (${scriptPerRound.map((v) => v.toFixed(2)).join(', ')})`);
     let total = 0;
     for (const [label, ps] of Object.entries(pids)) {
-      const m = ps.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+      const m = totalMemoryKiB(ps);
       total += m.pss;
       console.log(`${label.padEnd(8)} PSS ${(m.pss / 1024).toFixed(1)} MiB, RSS ${(m.rss / 1024).toFixed(1)} MiB (pids ${ps})`);
     }
@@ -342,7 +303,7 @@ try {
 // The page-only rounds (see the top of this file).
 async function pageOnlyRounds() {
   const [web] = descendantsNamed(app.driverProc.pid, /^WebKitWebProces/);
-  const webCpu = () => ({ main: cpuSeconds(web, web), all: cpuSeconds(web) });
+  const webCpu = () => ({ main: cpuTotal(web, web), all: cpuTotal(web) });
   const names = Array.from({ length: HOSTS }, (_, i) => `host-${String(i).padStart(4, '0')}`);
   await app.driver.manage().setTimeouts({ script: ROUND_MS });
   // One round in the page: the hosts' events in 100 arrivals 10 ms apart, then two frames.
@@ -394,7 +355,7 @@ async function pageOnlyRounds() {
   const dom = await app.script(`return { nodes: document.getElementsByTagName('*').length, cards: document.querySelectorAll('article.host-card').length };`);
   console.log(`page: ${dom.nodes} DOM elements, ${dom.cards} cards drawn`);
   for (const [label, pattern] of KINDS) {
-    const m = descendantsNamed(app.driverProc.pid, pattern).map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    const m = totalMemoryKiB(descendantsNamed(app.driverProc.pid, pattern));
     console.log(`${label.padEnd(8)} PSS ${(m.pss / 1024).toFixed(1)} MiB, RSS ${(m.rss / 1024).toFixed(1)} MiB`);
   }
 }

@@ -3,11 +3,20 @@
 // memory.
 import fs from 'node:fs';
 
-/** { rss, pss } in KiB of one process. */
+/** { rss, pss } in KiB of one process (zeros for a process that is gone). */
 export function memoryKiB(pid) {
-  const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-  return { rss: field('Rss'), pss: field('Pss') };
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
+    return { rss: field('Rss'), pss: field('Pss') };
+  } catch {
+    return { rss: 0, pss: 0 };
+  }
+}
+
+/** { rss, pss } in KiB of several processes together. */
+export function totalMemoryKiB(pids) {
+  return pids.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
 }
 
 /** The processes below `root` (its children, theirs, ...) whose name matches `pattern`. */
@@ -95,7 +104,7 @@ export function setKiB(pids) {
 export function memoryLine(app, label) {
   let pss = 0;
   const parts = programProcesses(app).map(([name, pids]) => {
-    const m = pids.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+    const m = totalMemoryKiB(pids);
     pss += m.pss;
     return `${name} PSS ${(m.pss / 1024).toFixed(1)} MiB / RSS ${(m.rss / 1024).toFixed(1)} MiB`;
   });
@@ -104,12 +113,19 @@ export function memoryLine(app, label) {
   return `memory ${label}: ${parts.join(', ')}; total PSS ${(pss / 1024).toFixed(1)} MiB${together}`;
 }
 
-/** CPU seconds (user, system) one process has used so far. */
-export function cpuSeconds(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  const ticks = 100; // USER_HZ on Linux
-  return { user: Number(fields[11]) / ticks, system: Number(fields[12]) / ticks };
+/**
+ * CPU seconds (user, system) one process has used so far, its threads included, or
+ * one thread `tid` of it (zeros for one that is gone).
+ */
+export function cpuSeconds(pid, tid = null) {
+  try {
+    const stat = fs.readFileSync(tid === null ? `/proc/${pid}/stat` : `/proc/${pid}/task/${tid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ticks = 100; // USER_HZ on Linux
+    return { user: Number(fields[11]) / ticks, system: Number(fields[12]) / ticks };
+  } catch {
+    return { user: 0, system: 0 };
+  }
 }
 
 /**
@@ -119,7 +135,7 @@ export function cpuSeconds(pid) {
 export function cpuMeter(app) {
   const processes = programProcesses(app).map(([name, pids]) => [name, pids]);
   const total = (pids) =>
-    pids.map(cpuSeconds).reduce((a, b) => ({ user: a.user + b.user, system: a.system + b.system }), { user: 0, system: 0 });
+    pids.map((pid) => cpuSeconds(pid)).reduce((a, b) => ({ user: a.user + b.user, system: a.system + b.system }), { user: 0, system: 0 });
   const start = processes.map(([, pids]) => total(pids));
   const t0 = process.hrtime.bigint();
   return () => {
