@@ -174,6 +174,80 @@ describe('entries and toolbars', () => {
   });
 });
 
+describe('listings of any content and size', () => {
+  it('a listing that names an entry twice draws every row', async () => {
+    await show();
+    // Two names that became the same text after U+FFFD replacement, and a server that
+    // lists a name twice: equal path and name.
+    listRemote('/srv', [d('/', '..'), f('/srv/bad\uFFFDname'), f('/srv/bad\uFFFDname'), f('/srv/x'), f('/srv/x')]);
+    await settle();
+    expect(rowNames('remote')).toEqual(['..', 'bad\uFFFDname', 'bad\uFFFDname', 'x', 'x']);
+    expect(pane('remote').querySelector('.path').textContent).toBe('/srv');
+    // The next listing replaces it.
+    listRemote('/srv/logs', [d('/srv', '..'), f('/srv/logs/a')]);
+    await settle();
+    expect(rowNames('remote')).toEqual(['..', 'a']);
+  });
+
+  it('a folder of 10,000 entries draws the rows in view and reaches its last one', async () => {
+    await show();
+    const many = [d('/', '..')];
+    for (let i = 0; i < 10000; i++) many.push(f(`/big/file-${String(i).padStart(5, '0')}`));
+    listRemote('/big', many);
+    await settle();
+    const drawn = () => pane('remote').querySelectorAll('.row');
+    expect(drawn().length).toBeGreaterThan(5);
+    expect(drawn().length).toBeLessThan(200);
+    expect(rowNames('remote')[0]).toBe('..');
+    expect(drawn()[1].getAttribute('aria-setsize')).toBe('10001');
+
+    // Scrolled to its end, the last entry is drawn and can be marked.
+    const body = pane('remote').querySelector('.body');
+    const list = pane('remote').querySelector('.entries');
+    body.scrollTop = 10001 * 30;
+    body.dispatchEvent(new Event('scroll'));
+    await settle();
+    expect(drawn().length).toBeLessThan(200);
+    expect(rowNames('remote').at(-1)).toBe('file-09999');
+    expect(drawn()[drawn().length - 1].getAttribute('aria-posinset')).toBe('10001');
+    expect(parseFloat(list.style.paddingTop)).toBeGreaterThan(0);
+    expect(list.style.paddingBottom).toBe('0px');
+    byLabel('Mark file-09999').click();
+    flushSync();
+    expect(byLabel('Mark file-09999').getAttribute('aria-checked')).toBe('true');
+    byTitle('Download marked files to the local directory').click();
+    await settle();
+    expect(called('sftp_download')[0].args).toEqual({
+      sessionId: 4,
+      local: '/home/me/file-09999',
+      remote: '/big/file-09999',
+    });
+
+    // Back at the top the first rows are drawn again, the mark kept.
+    body.scrollTop = 0;
+    body.dispatchEvent(new Event('scroll'));
+    await settle();
+    expect(rowNames('remote').slice(0, 2)).toEqual(['..', 'file-00000']);
+    expect(list.style.paddingTop).toBe('0px');
+  });
+
+  it('a new listing starts at its top', async () => {
+    await show();
+    const many = (dir) => [d('/', '..'), ...Array.from({ length: 2000 }, (_, i) => f(`${dir}/n${i}`))];
+    listRemote('/one', many('/one'));
+    await settle();
+    const body = pane('remote').querySelector('.body');
+    body.scrollTop = 1500 * 30;
+    body.dispatchEvent(new Event('scroll'));
+    await settle();
+    expect(rowNames('remote')).not.toContain('n0');
+    listRemote('/two', many('/two'));
+    await settle();
+    expect(body.scrollTop).toBe(0);
+    expect(rowNames('remote').slice(0, 2)).toEqual(['..', 'n0']);
+  });
+});
+
 describe('dialogs', () => {
   it('"New folder" creates a folder of the trimmed name in the remote directory', async () => {
     await show();
