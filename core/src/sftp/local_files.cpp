@@ -16,6 +16,12 @@
 namespace corvane {
 namespace {
 
+// The system takes paths as C strings: a NUL would cut the path short and reach
+// another file than the one named.
+constexpr const char* kNulInPath = "Path contains null bytes";
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -79,12 +85,14 @@ Result<std::string> preview_blocking(const std::string& path) {
 }  // namespace
 
 rt::Task<Result<std::vector<FileEntry>>> list_local_entries(std::string path) {
+  if (has_nul(path)) co_return Error(kNulInPath);
   auto r = co_await rt::run_blocking([path = std::move(path)] { return list_blocking(path); });
   if (!r) co_return Error("read local dir entry", r.error());
   co_return std::move(*r);
 }
 
 rt::Task<Result<std::string>> preview_local(std::string path) {
+  if (has_nul(path)) co_return Error(kNulInPath);
   auto r = co_await rt::run_blocking([path = std::move(path)] { return preview_blocking(path); });
   if (!r) co_return Error("read local preview bytes", r.error());
   co_return std::move(*r);

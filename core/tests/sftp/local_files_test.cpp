@@ -130,6 +130,25 @@ TEST_F(LocalFilesTest, PreviewsReadOnceAtMost4096Bytes) {
   EXPECT_EQ(missing.error().message(), "open local file for preview");
 }
 
+// A path is handed to the system as a C string: a NUL inside it would cut it short and
+// reach another file or folder than the one asked for.
+TEST_F(LocalFilesTest, PathsHoldingANulAreRefused) {
+  write(dir.path() / "plain.txt", "secret");
+  fs::create_directories(dir.path() / "folder");
+  const std::string file = (dir.path() / "plain.txt").string();
+  const std::string folder = (dir.path() / "folder").string();
+  for (const std::string& path : {file + std::string("\0x", 2), file + std::string(1, '\0')}) {
+    auto r = runtime.block_on(preview_local(path));
+    ASSERT_FALSE(r.ok()) << "preview of a path with a NUL answered " << *r;
+    EXPECT_EQ(r.error().message(), "Path contains null bytes");
+  }
+  for (const std::string& path : {folder + std::string("\0/x", 3), folder + std::string(1, '\0')}) {
+    auto r = list(path);
+    ASSERT_FALSE(r.ok()) << "listing of a path with a NUL gave " << r->size() << " entries";
+    EXPECT_EQ(r.error().message(), "Path contains null bytes");
+  }
+}
+
 TEST_F(LocalFilesTest, APreviewOfAFifoDoesNotWaitForAWriter) {
   fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
