@@ -7,6 +7,7 @@
 #include "dispatch.hpp"
 #include "events.hpp"
 #include "platform/env.hpp"
+#include "platform/process.hpp"
 #include "runtime/runtime.hpp"
 
 #include <fmt/format.h>
@@ -92,6 +93,10 @@ shell::UpdaterConfig updater_config() {
 int main(int argc, char** argv) {
   using namespace corvane;
   auto events = gui::page_event_names(gui::kEventCatalogue);
+  // A snippet run on many hosts and the monitors of a big fleet each hold connections:
+  // the usual soft limit of 1024 open files is far below what the system allows.
+  if (auto raised = platform::raise_open_file_limit(); !raised.ok())
+    fmt::print(stderr, "corvane: keeping the open-file limit: {:#}\n", raised.error());
 
   // First: without "--automation" it clears WebKit's inspector variables, before the
   // runtime's threads exist.
