@@ -1,7 +1,11 @@
 // Snippet commands: the store of snippets.toml (list, save, delete) and a run of one
-// snippet on several hosts, one task and one connection per target host, each
-// reporting its outcome as a "snippet-result" page event.
+// snippet on several hosts, one connection per target host, at most kMaxRunsAtOnce at
+// once, each reporting its outcome as a "snippet-result" page event.
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
@@ -20,6 +24,26 @@ namespace {
 std::string job_failure(const Error& error) {
   const auto causes = error.causes();
   return causes.empty() ? error.message() : causes.back();
+}
+
+// At most this many runs of one call connect at once. Each holds a socket (one per hop
+// through jump hosts): a call on thousands of targets must neither take every file the
+// program may open nor start more handshakes than a server admits at once. The others
+// wait their turn, in argument order.
+constexpr std::size_t kMaxRunsAtOnce = 64;
+
+// The targets of one call, taken in order by its runners.
+struct RunQueue {
+  std::vector<Host> targets;
+  std::string command;
+  std::string snippet_name;
+  std::atomic<std::size_t> next{0};
+};
+
+rt::Task<void> run_targets(AppAccess app, std::shared_ptr<RunQueue> queue) {
+  for (std::size_t i = queue->next++; i < queue->targets.size(); i = queue->next++) {
+    co_await run_snippet_on_host(app, std::move(queue->targets[i]), queue->command, queue->snippet_name);
+  }
 }
 
 }  // namespace
@@ -112,9 +136,12 @@ rt::Task<void> execute_snippet(CommandContext context, Json args, Responder repl
 
   // The answer goes out first, so the page has it before any run can report.
   reply.ok(nullptr);
-  for (Host& host : targets) {
-    rt::spawn(context.executor, run_snippet_on_host(context.app, std::move(host), command, *snippet_name));
-  }
+  auto queue = std::make_shared<RunQueue>();
+  queue->targets = std::move(targets);
+  queue->command = command;
+  queue->snippet_name = *snippet_name;
+  const std::size_t runners = std::min(kMaxRunsAtOnce, queue->targets.size());
+  for (std::size_t i = 0; i < runners; ++i) rt::spawn(context.executor, run_targets(context.app, queue));
 }
 
 rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command, std::string snippet_name) {

@@ -2,6 +2,9 @@
 // target, the answer before any result, and the command's own refusals.
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "command_call.hpp"
@@ -46,15 +49,15 @@ class SnippetRun : public testing::CommandTest {
     return Json{{"snippetName", snippet}, {"hostNames", hosts}, {"params", params}};
   }
 
-  // Waits for `count` "snippet-result" events (at most 60 s) and returns them parsed.
-  std::vector<Json> results(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+  // Waits for `count` "snippet-result" events (at most `limit`) and returns them parsed.
+  std::vector<Json> results(std::size_t count, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (events_named("snippet-result").size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
     std::vector<Json> out;
     for (const auto& payload : events_named("snippet-result")) out.push_back(Json::parse(payload));
-    EXPECT_EQ(out.size(), count) << "snippet-result events within 60 s";
+    EXPECT_EQ(out.size(), count) << "snippet-result events within " << limit.count() << " s";
     return out;
   }
 
@@ -148,6 +151,38 @@ TEST_F(SnippetRun, DeclaredParametersAreFilledAsTypedAndOthersStay) {
   ASSERT_EQ(r.size(), 1u);
   // Unquoted: the value's blank splits it into two words; {{other}} is not declared.
   EXPECT_EQ(r[0]["output"], "/var/log|/tmp|/var/log|/tmp|{{other}}|\n") << r[0].dump();
+}
+
+// One healthy host named 400 times while the process may open only 320 more files: the
+// runs of one call connect a bounded number at a time, so every target gets its real
+// result and none fails for want of a descriptor.
+TEST_F(SnippetRun, ManyTargetsUnderALowOpenFileLimitAllRunOk) {
+  support::Sshd crowd{{.authorized_keys = {key.public_line}, .extra_config = {"MaxStartups 1000"}}};
+  fx.state->set_hosts({served(crowd, "crowd")});
+  constexpr std::size_t kTargets = 400;
+  std::size_t open_now = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++open_now;
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // A run holds about three descriptors while it connects: room for the runs that may
+  // connect at once, far from enough for all 400.
+  const rlim_t room = open_now + 320;
+  if (before.rlim_cur != RLIM_INFINITY && before.rlim_cur <= room) GTEST_SKIP() << "the soft limit is already too low to tell";
+  struct rlimit lowered = before;
+  lowered.rlim_cur = room;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  const Answer answer = call(commands::execute_snippet, run_args("whoami", std::vector<std::string>(kTargets, "crowd")));
+  auto r = results(kTargets, 300s);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(answer, ok_null());
+  std::size_t ok = 0;
+  std::string first_failure;
+  for (const Json& e : r) {
+    if (e["ok"] == true) ++ok;
+    else if (first_failure.empty()) first_failure = e.dump();
+  }
+  EXPECT_EQ(ok, kTargets) << "first failure: " << first_failure;
 }
 
 TEST_F(SnippetRun, RefusalsComeBeforeAnyRun) {
