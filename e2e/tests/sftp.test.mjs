@@ -104,6 +104,22 @@ async function settledScreenshot(name) {
 
 const listed = async (which, name) => ((await rows(which)) ?? []).find((r) => r.name === name);
 
+// Whether the entry `name` is drawn in a pane. A pane draws only the rows in view: when
+// the entry is not drawn, the pane scrolls on by most of a view (back to its top after
+// its end), so that polling this finds an entry anywhere in a long listing.
+const reveal = (which, name) =>
+  app.script(
+    `const pane = document.querySelector('[aria-label="' + arguments[0] + '"]');
+     if (!pane) return false;
+     if ([...pane.querySelectorAll('.row .name')].some((n) => n.textContent === arguments[1])) return true;
+     const body = pane.querySelector('.body');
+     const end = body.scrollHeight - body.clientHeight;
+     body.scrollTop = body.scrollTop >= end - 1 ? 0 : body.scrollTop + body.clientHeight * 0.8;
+     return false;`,
+    PANE[which],
+    name,
+  );
+
 test('upload, see it listed with its size, download it back and delete it', async () => {
   const home = app.profile.home;
   await app.waitFor(
@@ -127,7 +143,7 @@ test('upload, see it listed with its size, download it back and delete it', asyn
   // Into the server's folder on the remote side, one directory at a time.
   let target = '/';
   for (const part of sshd.dir.split('/').filter(Boolean)) {
-    await app.waitFor(async () => !!(await listed('remote', part)), `the remote entry ${part}`);
+    await app.waitFor(() => reveal('remote', part), `the remote entry ${part}`);
     await clickEntry('remote', part);
     target = path.posix.join(target, part);
     await app.waitFor(async () => (await panePath('remote')) === target, `the remote pane at ${target}`);
