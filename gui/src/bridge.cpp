@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "platform/stage_trace.hpp"
 #include "platform/utf8.hpp"
 #include "state.hpp"
 
@@ -148,7 +149,10 @@ rt::Task<void> forward_terminal_output(AppAccess app, rt::Receiver<PtyOutput> ou
       auto it = channels->find(chunk->id);
       if (it != channels->end()) channel = it->second;
     }
-    if (channel) (void)co_await channel->send_paced(std::move(chunk->bytes));
+    if (!channel) continue;
+    const auto size = chunk->bytes.size();
+    (void)co_await channel->send_paced(std::move(chunk->bytes));
+    platform::stage_trace("fwd-sent", chunk->id, size);
   }
 }
 

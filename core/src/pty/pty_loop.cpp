@@ -1,5 +1,6 @@
 #include "pty/pty_loop.hpp"
 
+#include "platform/stage_trace.hpp"
 #include "runtime/spawn.hpp"
 #include "pty/pty_inbox.hpp"
 
@@ -38,11 +39,17 @@ rt::Task<void> read_commands(rt::Receiver<PtyCommand> commands, std::shared_ptr<
   }
 }
 
-// Screen, event, output chunk: in this order, for every data message.
+// Screen, then output chunk, for every data message. Output never waits on the engine
+// event channel: that channel is shared by every task of the program, so a terminal
+// that announced each chunk there would let one flooded terminal (or a slow reader of
+// the events) hold back every other terminal's output. Nothing reads a per-chunk screen
+// announcement; the terminal's own output channel is the only wait.
 rt::Task<void> handle_output(PtySessionParams& p, std::vector<std::uint8_t> bytes) {
+  const auto size = bytes.size();
+  platform::stage_trace("pty-read", p.id, size);
   feed_screen(*p.screen, bytes);
-  co_await p.events.send(CoreEvent::PtyScreenUpdated{p.id});
   if (p.output) co_await p.output->send(PtyOutput{p.id, std::move(bytes)});
+  platform::stage_trace("pty-queued", p.id, size);
 }
 
 // True when the loop goes on.
@@ -62,9 +69,10 @@ rt::Task<bool> handle_remote(PtySessionParams& p, std::optional<RemoteMessage> m
   co_return true;
 }
 
-rt::Task<bool> handle_command(PtyRemote& remote, std::optional<PtyCommand> command) {
+rt::Task<bool> handle_command(PtyRemote& remote, std::uint64_t id, std::optional<PtyCommand> command) {
   if (!command) co_return false;
   if (auto* data = std::get_if<PtyCommand::Data>(&command->kind)) {
+    platform::stage_trace("pty-write", id, data->bytes.size());
     if (!data->bytes.empty()) (void)co_await remote.write(data->bytes);
     co_return true;
   }
@@ -90,7 +98,7 @@ rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params) {
     if (auto* from_remote = std::get_if<Inbox::First>(&item)) {
       running = co_await handle_remote(params, std::move(from_remote->value));
     } else {
-      running = co_await handle_command(remote, std::move(std::get<Inbox::Second>(item).value));
+      running = co_await handle_command(remote, params.id, std::move(std::get<Inbox::Second>(item).value));
     }
   }
 

@@ -12,9 +12,10 @@ namespace corvane {
 // page does (Close, or every command sender gone). Then it sends EOF on the channel
 // and `PtyExited`. Every failure on the way is ignored.
 //
-// Remote data (and extended data) is fed to the screen in 256-byte pieces, then one
-// `PtyScreenUpdated` is sent and the bytes go on as one `PtyOutput` chunk; each send
-// waits for room. `Data` is written to the channel, `Resize` becomes a window change.
+// Remote data (and extended data) is fed to the screen in 256-byte pieces, then the
+// bytes go on as one `PtyOutput` chunk on the terminal's output channel, waiting for
+// room there (and nowhere else). `Data` is written to the channel, `Resize` becomes a
+// window change.
 rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params);
 
 }  // namespace corvane

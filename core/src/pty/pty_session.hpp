@@ -2,10 +2,10 @@
 // shell under a pseudo-terminal of type "xterm-256color" and then moves bytes both
 // ways until the shell, the connection or the page ends the session.
 //
-// Everything it reports goes out as engine events: an `Error` with "Terminal: ..."
-// when set-up fails, a `PtyScreenUpdated` per output message, and exactly one
-// `PtyExited` as its last event. Output bytes go, in order, onto the program's
-// terminal output channel as `PtyOutput` chunks.
+// What it reports goes out as engine events: an `Error` with "Terminal: ..." when
+// set-up fails, and exactly one `PtyExited` as its last event. Output bytes go, in
+// order, onto the terminal's output channel as `PtyOutput` chunks; they never pass
+// the engine event channel, which every task of the program shares.
 #pragma once
 
 #include "event/channel.hpp"

@@ -6,10 +6,12 @@
 
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
+#include "runtime/time.hpp"
 #include "inspect.hpp"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -125,7 +127,7 @@ TEST_F(LoopFixture, OutputReachesScreenEventsAndOutputInOrder) {
   run_loop();
 
   EXPECT_EQ(drained_output(), (std::vector<std::string>{"hello ", "err ", "", big}));
-  EXPECT_EQ(drained_events(), (std::vector<std::string>{"screen:7", "screen:7", "screen:7", "screen:7", "exited:7"}));
+  EXPECT_EQ(drained_events(), (std::vector<std::string>{"exited:7"}));
   EXPECT_EQ(remote.traffic(), std::vector<std::string>{"eof"});
   EXPECT_EQ(first_line(*params.screen).substr(0, 16), "hello err xxxxxx");
 }
@@ -192,6 +194,44 @@ TEST_F(LoopFixture, AFloodOfOutputDoesNotStarveThePage) {
   run_loop();
   auto traffic = remote.traffic();
   EXPECT_EQ(traffic, (std::vector<std::string>{"write:x", "eof"}));
+}
+
+rt::Task<std::optional<PtyOutput>> next_chunk(rt::Receiver<PtyOutput>* output) { co_return co_await output->recv(); }
+
+TEST_F(LoopFixture, OutputGoesOnWhileTheEngineEventChannelIsFull) {
+  // The engine event channel is shared by every task of the program; here another
+  // task's event fills it and nobody reads it for now.
+  auto [ev_tx, ev_rx] = rt::make_channel<CoreEvent>(1);
+  ASSERT_EQ(ev_tx.try_send(CoreEvent::Error{"another task's event"}), rt::TrySend::Sent);
+  params.events = std::move(ev_tx);
+  events = std::move(ev_rx);
+  remote.send(RemoteMessage::Kind::Data, "first ");
+  remote.send(RemoteMessage::Kind::Data, "second");
+
+  auto ended = std::make_shared<std::promise<void>>();
+  auto loop = [](ScriptedRemote* r, PtySessionParams* p, std::shared_ptr<std::promise<void>> ended) -> rt::Task<void> {
+    co_await run_shell_loop(*r, *p);
+    ended->set_value();
+  };
+  rt::spawn(runtime.executor(), loop(&remote, &params, ended));
+
+  std::string got;
+  while (got != "first second") {
+    auto chunk = runtime.block_on(rt::with_timeout(std::chrono::seconds(60), next_chunk(&output)));
+    ASSERT_TRUE(chunk && *chunk) << "no output while the event channel was full; got so far: " << got;
+    got.append((*chunk)->bytes.begin(), (*chunk)->bytes.end());
+  }
+
+  // Once the events are read again the session ends as usual, its exit the last event.
+  command(PtyCommand::Close{});
+  std::vector<std::string> seen;
+  while (seen.empty() || seen.back() != "exited:7") {
+    auto event = runtime.block_on(rt::with_timeout(std::chrono::seconds(60), events.recv()));
+    ASSERT_TRUE(event && *event) << "the exit report after Close";
+    seen.push_back(std::holds_alternative<CoreEvent::PtyExited>((*event)->value) ? "exited:7" : "other");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"other", "exited:7"}));
+  ASSERT_EQ(ended->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the loop's end";
 }
 
 TEST(FeedScreen, CutsOutputIntoPiecesOfAtMost256Bytes) {

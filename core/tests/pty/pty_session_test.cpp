@@ -102,8 +102,8 @@ TEST_F(PtySessionTest, ShellEchoesUnderAnXtermPty) {
   EXPECT_EQ(id, 1u);
   type(id, "echo corvane-$((6*7)) $TERM\r");
   ASSERT_TRUE(collected->wait_output(id, "corvane-42 xterm-256color")) << collected->output(id);
-  EXPECT_GT(collected->screen_updates(), 0u);
-  // The screen model follows the output.
+  // The screen model follows the output; no engine event announces it.
+  EXPECT_EQ(collected->screen_updates(), 0u);
   std::lock_guard lock(manager.sessions.at(0).screen->mutex);
   EXPECT_FALSE(manager.sessions.at(0).screen->poisoned);
 }

@@ -2,6 +2,7 @@
 // session id. An unknown id, or a terminal whose task has ended, is no error.
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "platform/stage_trace.hpp"
 #include "state.hpp"
 
 namespace corvane::gui::commands {
@@ -24,6 +25,7 @@ void terminal_write(GuiState& state, const CommandContext&, const Json& args, co
   if (!data) return reply.fail(a.error());
 
   if (auto pty_id = pty_of(state, *session_id)) {
+    platform::stage_trace("ui-write", *pty_id, data->size());
     auto pty = state.pty.lock();
     pty->write_pty(*pty_id, *data);
   }

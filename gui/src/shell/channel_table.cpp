@@ -1,5 +1,6 @@
 #include "shell/channel_table.hpp"
 
+#include "platform/stage_trace.hpp"
 #include "shell/app_core.hpp"
 
 #include <algorithm>
@@ -143,6 +144,7 @@ void channel_fetch(ChannelTable& table, uint64_t id, WebKitURISchemeRequest* req
     finish_gone(request);
     return;
   }
+  platform::stage_trace("ui-fetch", id, 0);
   if (previous) {  // the page only keeps one fetch per channel; a second replaces the first
     finish_gone(previous);
     g_object_unref(previous);
@@ -176,6 +178,7 @@ void channel_flush(ChannelTable& table, const std::shared_ptr<ChannelState>& ch)
     request = std::exchange(ch->pending, nullptr);
   }
   wake_senders(*ch);
+  platform::stage_trace("ui-flush", ch->id, body.size());
   finish_with_body(request, std::move(body));
   g_object_unref(request);
   if (ended) table.remove(ch->id);
