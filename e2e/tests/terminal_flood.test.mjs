@@ -40,6 +40,15 @@ async function openFromPalette(name, count) {
     () => app.script(`return [...(window.__corvaneTerminals?.values() ?? [])][${count - 1}]?.outputBytes > 0`),
     `the first output of the ${name} tab`,
   );
+  // Keys typed before the login shell has started are only echoed by the remote pty, and
+  // the test server's login shell can take many seconds to start on a loaded machine:
+  // wait until the shell answers before timing anything against it.
+  await type(count - 1, `echo ${name}-ready-$((40+2))\r`);
+  await app.waitFor(
+    async () => (await tabState(count - 1)).text.includes(`${name}-ready-42`),
+    `the login shell of the ${name} tab`,
+    120000,
+  );
 }
 
 // Input through the widget's own input path, as typing does.

@@ -22,6 +22,9 @@ export function exposeTerminal(tabId, session) {
     get sessionId() {
       return session.sessionId;
     },
+    get channelId() {
+      return session.channelId;
+    },
     get outputBytes() {
       return session.outputBytes;
     },

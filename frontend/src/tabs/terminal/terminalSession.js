@@ -5,7 +5,9 @@
 
 import { shouldFade } from './fade.js';
 import { createInputChain, encodeBinary, encodeText } from './input.js';
+import { createOutputWriter } from './outputWriter.js';
 import { isPageKey } from './pageKeys.js';
+import { syncScrollBarOncePerFrame } from './scrollSync.js';
 import { paletteFor, widgetOptions } from './widgetOptions.js';
 
 const DEFAULT_COLS = 80;
@@ -23,6 +25,7 @@ const DEFAULT_ROWS = 24;
  *   theme: { current(): 'light'|'dark', watch(cb) -> stop }
  *   nextFrame(cb), observeSize(element, cb) -> stop
  *   setFade(shown)
+ *   yieldTurn(fn) (optional): runs fn after the page's pending work (output slices)
  */
 // Observers are test and benchmark hooks: one that throws must not stop the output.
 function notify(observers, ...args) {
@@ -38,6 +41,7 @@ function notify(observers, ...args) {
 export function createTerminalSession(deps) {
   let term = null;
   let fit = null;
+  let writer = null;
   let sessionId = null;
   let tornDown = false;
   let firstOutputSeen = false;
@@ -46,6 +50,7 @@ export function createTerminalSession(deps) {
   let fitScheduled = false;
   let outputBytes = 0;
   let arrivedBytes = 0;
+  let channelId = null;
   const outputObservers = new Set();
   const inputObservers = new Set();
   const stops = [];
@@ -90,8 +95,9 @@ export function createTerminalSession(deps) {
     });
   }
 
-  // Messages that arrive together (one fetch answer of the channel) go to the widget as
-  // one write: its per-write work is paid once per batch, not once per message.
+  // Messages that arrive together (one fetch answer of the channel) are joined and go to
+  // the widget through the output writer, in slices of a few milliseconds of its work
+  // each, so a flood never holds the page (or the other tabs) for long.
   let gathered = null;
 
   function writeGathered() {
@@ -107,7 +113,7 @@ export function createTerminalSession(deps) {
         at += p.length;
       }
     }
-    term.write(joined, () => {
+    writer.write(joined).then(() => {
       outputBytes += joined.length;
       for (const p of parts) notify(outputObservers, 'processed', p);
       updateFade();
@@ -146,12 +152,15 @@ export function createTerminalSession(deps) {
       // The palette's chord goes to the page, not to the shell.
       term.attachCustomKeyEventHandler((event) => !isPageKey(event));
       term.open(deps.container);
+      syncScrollBarOncePerFrame(term, deps.nextFrame);
+      writer = createOutputWriter(term, deps.yieldTurn ? { yieldTurn: deps.yieldTurn } : {});
       const scroll = term.onScroll(updateFade);
       stops.push(() => scroll.dispose());
       stops.push(deps.theme.watch((theme) => (term.options.theme = { ...paletteFor(theme) })));
 
       const channel = deps.createChannel();
       channel.onmessage = onOutput;
+      channelId = channel.id ?? null;
 
       fitNow();
 
@@ -219,6 +228,10 @@ export function createTerminalSession(deps) {
     inputIdle: () => input.idle(),
     get sessionId() {
       return sessionId;
+    },
+    /** The id of the byte channel the output arrives on (null before it exists). */
+    get channelId() {
+      return channelId;
     },
     get widget() {
       return term;

@@ -43,7 +43,7 @@ class FakeTerminal {
     return this.on('binary');
   }
   write(bytes, done) {
-    this.written.push(bytes);
+    if (bytes.length) this.written.push(bytes); // the output writer's empty timing writes aside
     done?.();
   }
   focus() {
