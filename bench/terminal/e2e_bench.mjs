@@ -1,8 +1,10 @@
 // End-to-end terminal benchmarks through the real program and page against a real
 // OpenSSH server on 127.0.0.1 (run by hand, never by the test command):
 //
-//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB] [FLOOD_MB]   (100, 1000)
-//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --memory         (step 4 only)
+//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB]        (100)
+//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --memory    (step 4 only)
+//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --flood     (step 3 only)
+//   add --trace to step 3 for where the second tab's echo waits, stage by stage
 //
 // 1. Output throughput: `cat` of a text file into an open terminal tab, as bytes per
 //    second processed by the page's widget, against `ssh -tt HOST cat FILE > /dev/null`
@@ -12,9 +14,13 @@
 // 2. Keystroke latency at typing pace: one key every 100 ms through the widget's own
 //    input path until its echo reaches the page (arrival on the byte channel, and
 //    processed by the widget): median and p99 over 300 keys.
-// 3. A flood of FLOOD_MB into one tab while a second tab echoes a key every 100 ms:
-//    the flood's rate, the second tab's echo latency meanwhile, the page's peak
-//    backlog.
+// 3. An endless flood into one tab while a second tab echoes 100 keys, one every
+//    100 ms, then the flood is interrupted; once with the flooded tab hidden, once with
+//    it shown. Printed with the load average: the flood's rate, the second tab's echo
+//    latency meanwhile, the page's peak backlog, and how long at most the page's main
+//    thread was blocked and how many frames it drew. With --trace the program writes
+//    the time each echo passes each native stage (CORVANE_STAGE_TRACE), and the step
+//    prints how long it spent between each stage and the next.
 // 4. Memory: proportional set size (PSS) and RSS of every process of the program (the
 //    program, its web and network processes) idle with the tab open, then with 10
 //    terminals each holding a full scrollback. Beside the sum of the PSS, the memory of
@@ -22,15 +28,18 @@
 //    map the same libraries (another run, another WebKit program) do not lower.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
-import { cpuMeter, memoryLine } from '../lib/processes.mjs';
+import { cpuMeter, cpuSeconds, memoryLine, programProcesses } from '../lib/processes.mjs';
 
 const MEMORY_ONLY = process.argv.includes('--memory');
+const FLOOD_ONLY = process.argv.includes('--flood');
 const numbers = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const MB = Number(numbers[0] ?? 100);
-const FLOOD_MB = Number(numbers[1] ?? 1000);
+// With --trace the program writes the stage trace there and step 3 reads it.
+const TRACE = process.argv.includes('--trace') ? path.join(os.tmpdir(), `corvane-stage-trace-${process.pid}.txt`) : null;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function writeTextFile(file, bytes) {
@@ -87,13 +96,14 @@ const TYPE_AND_TIME = `
   const done = arguments[arguments.length - 1];
   const [tab, keys, gapMs] = arguments;
   const entry = [...window.__corvaneTerminals.values()][tab];
-  const arrived = [], processed = [];
+  const arrived = [], processed = [], sent = [];
   let waiting = null;
   const stop = entry.observeOutput((stage) => { if (waiting) waiting(stage, performance.now()); });
   (async () => {
     for (let i = 0; i < keys; i++) {
       await new Promise((r) => setTimeout(r, gapMs));
       const t0 = performance.now();
+      sent.push(t0);
       await new Promise((resolve) => {
         waiting = (stage, t) => {
           if (stage === 'arrived') { if (arrived.length === i) arrived.push(t - t0); }
@@ -103,7 +113,7 @@ const TYPE_AND_TIME = `
       });
     }
     stop();
-    done({ arrived, processed });
+    done({ arrived, processed, sent, origin: performance.timeOrigin });
   })();`;
 
 const sort = (a) => [...a].sort((x, y) => x - y);
@@ -111,6 +121,169 @@ function latencyLine(label, latency) {
   const arrived = sort(latency.arrived);
   const processed = sort(latency.processed);
   return `${label}: to arrival median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms; to widget median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms (${processed.length} keys)`;
+}
+
+// The page's main thread while a step runs: the longest time between two turns of a
+// 5 ms timer (the longest the page was blocked), how often it was blocked longer than
+// 50 ms, and how many frames it drew.
+const PAGE_PULSE_START = `
+  const pulse = { longest: 0, over50: 0, frames: 0, last: performance.now(), start: performance.now() };
+  window.__pagePulse = pulse;
+  const tick = () => {
+    const now = performance.now();
+    const gap = now - pulse.last - 5;
+    pulse.last = now;
+    pulse.longest = Math.max(pulse.longest, gap);
+    if (gap > 50) pulse.over50 += 1;
+    pulse.timer = setTimeout(tick, 5);
+  };
+  const frame = () => { pulse.frames += 1; pulse.raf = requestAnimationFrame(frame); };
+  pulse.timer = setTimeout(tick, 5);
+  pulse.raf = requestAnimationFrame(frame);`;
+const PAGE_PULSE_STOP = `
+  const pulse = window.__pagePulse;
+  clearTimeout(pulse.timer);
+  cancelAnimationFrame(pulse.raf);
+  return { longest: pulse.longest, over50: pulse.over50, frames: pulse.frames, seconds: (performance.now() - pulse.start) / 1000 };`;
+
+function pulseLine(pulse) {
+  return `page main thread: longest block ${pulse.longest.toFixed(0)} ms, ${pulse.over50} blocks over 50 ms, ${(pulse.frames / pulse.seconds).toFixed(1)} frames/s over ${pulse.seconds.toFixed(1)} s`;
+}
+
+// CPU of the main thread of the program (its UI thread) and of its web process (the
+// page's thread) from now until the returned function is called, in % of one core.
+function mainThreadMeter(app) {
+  const mains = programProcesses(app)
+    .filter(([name]) => name !== 'network')
+    .map(([name, pids]) => [name, Number(pids[0])]);
+  const used = (pid) => {
+    const c = cpuSeconds(pid, pid);
+    return c.user + c.system;
+  };
+  const start = mains.map(([, pid]) => used(pid));
+  const t0 = process.hrtime.bigint();
+  return () => {
+    const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+    return mains.map(([name, pid], i) => `${name} ${((100 * (used(pid) - start[i])) / seconds).toFixed(0)} %`).join(', ');
+  };
+}
+
+const loadLine = () => `load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`;
+
+// The native stages of the trace (CORVANE_STAGE_TRACE) in the order an echoed key passes
+// them: keyed by PTY id, except the UI thread's answers to the page's fetches, keyed by
+// the byte channel's id.
+const STAGES = [
+  ['ui-write', 'pty', 'command on the UI thread'],
+  ['pty-write', 'pty', 'terminal task takes it'],
+  ['pty-read', 'pty', 'echo read from the server'],
+  ['pty-queued', 'pty', 'on the terminal output channel'],
+  ['fwd-sent', 'pty', 'in the page channel queue'],
+  ['ui-flush', 'channel', 'fetch answered on the UI thread'],
+];
+
+function readTrace(file) {
+  const events = new Map(); // "stage key" -> sorted times (ms since the epoch)
+  if (!fs.existsSync(file)) return events;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const [stage, key, , us] = line.split(' ');
+    if (!us) continue;
+    const name = `${stage} ${key}`;
+    if (!events.has(name)) events.set(name, []);
+    events.get(name).push(Number(us) / 1000);
+  }
+  for (const times of events.values()) times.sort((a, b) => a - b);
+  return events;
+}
+
+// Per key typed into the echo tab: the time each stage was first reached after the
+// one before it, from the key's sending in the page to its arrival on the byte channel;
+// prints median and p99 of each step.
+function stageLines(trace, latency, ids) {
+  const first = (times, after) => times?.find((t) => t >= after);
+  const steps = STAGES.map(() => []);
+  const last = [];
+  for (let i = 0; i < latency.sent.length; i++) {
+    let at = latency.origin + latency.sent[i];
+    let ok = true;
+    STAGES.forEach(([stage, keyKind], s) => {
+      if (!ok) return;
+      const t = first(trace.get(`${stage} ${keyKind === 'pty' ? ids.pty : ids.channel}`), at);
+      if (t === undefined) {
+        ok = false;
+        return;
+      }
+      steps[s].push(t - at);
+      at = t;
+    });
+    if (ok && latency.arrived[i] !== undefined) last.push(latency.origin + latency.sent[i] + latency.arrived[i] - at);
+  }
+  const fmt = (values) => {
+    const sorted = sort(values);
+    return sorted.length ? `median ${percentile(sorted, 50).toFixed(2)}, p99 ${percentile(sorted, 99).toFixed(2)} ms` : 'no samples';
+  };
+  const lines = STAGES.map(([, , label], s) => `    to ${label}: ${fmt(steps[s])}`);
+  lines.push(`    to arrival in the page: ${fmt(last)}`);
+  return lines;
+}
+
+// A flood in the first tab (shown or hidden) while the second tab echoes keys; the
+// flood runs until the echoes are done and is then interrupted.
+async function floodStep(app, { visible }) {
+  const tabs = await app.script(`return [...window.__corvaneTerminals.values()].map((e) => e.channelId)`);
+  const show = (index) => app.script(`document.querySelectorAll('ul[aria-label="Open tabs"] .tab-main')[arguments[0]].click()`, index);
+  await show(visible ? 0 : 1);
+  await typeLine(app, 1, 'cat > /dev/null\r');
+  await sleep(500);
+  await app.script(`
+    const entry = [...window.__corvaneTerminals.values()][0];
+    window.__floodPeak = 0;
+    const sample = () => { window.__floodPeak = Math.max(window.__floodPeak, entry.backlogBytes); window.__floodFrame = requestAnimationFrame(sample); };
+    sample();`);
+  const loadBefore = loadLine();
+  const traceStart = Date.now();
+  const bytesBefore = await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes');
+  await typeLine(app, 0, `head -c 100000000000 /dev/zero | tr '\\0' 'x' | fold -w 100\r`);
+  await app.waitFor(
+    async () => (await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes')) > bytesBefore + 4e6,
+    'the flood to be under way',
+    600000,
+  );
+  const floodStart = process.hrtime.bigint();
+  const floodBytesStart = await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes');
+  await app.script(PAGE_PULSE_START);
+  const processes = cpuMeter(app);
+  const mainThreads = mainThreadMeter(app);
+  const duringFlood = await app.driver.executeAsyncScript(TYPE_AND_TIME, 1, 100, 100);
+  const pulse = await app.script(PAGE_PULSE_STOP);
+  const cpu = `CPU meanwhile (100 % = one core): ${processes()}; main threads: ${mainThreads()}`;
+  const floodSeconds = Number(process.hrtime.bigint() - floodStart) / 1e9;
+  const floodBytes = (await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes')) - floodBytesStart;
+  const loadAfter = loadLine();
+  await typeLine(app, 0, '\x03');
+  await typeLine(app, 0, 'echo flood-$((40+2))-over\r');
+  await app.waitFor(
+    () =>
+      app.script(`const b = [...window.__corvaneTerminals.values()][0].widget.buffer.active;
+        for (let i = Math.max(0, b.length - 60); i < b.length; i++) if (b.getLine(i).translateToString(true).startsWith('flood-42-over')) return true;
+        return false;`),
+    'the flood to stop',
+    600000,
+    250,
+  );
+  const peak = await app.script('cancelAnimationFrame(window.__floodFrame); return window.__floodPeak');
+  await typeLine(app, 1, '\r\x04');
+  console.log(`flood in a ${visible ? 'shown' : 'hidden'} tab (${loadBefore} before, ${loadAfter} after):`);
+  console.log(`  ${(floodBytes / 1e6).toFixed(1)} MB in ${floodSeconds.toFixed(2)} s = ${(floodBytes / 1e6 / floodSeconds).toFixed(1)} MB/s; page backlog peak ${(peak / 1024).toFixed(0)} KiB`);
+  console.log(`  ${pulseLine(pulse)}`);
+  console.log(`  ${cpu}`);
+  console.log(`  ${latencyLine(`second tab (${visible ? 'hidden' : 'shown'}) during the flood`, duringFlood)}`);
+  if (TRACE) {
+    console.log('  where the second tab\'s echo waits (each step from the one before):');
+    const trace = readTrace(TRACE);
+    for (const [name, times] of trace) trace.set(name, times.filter((t) => t >= traceStart));
+    for (const line of stageLines(trace, duringFlood, { pty: 2, channel: tabs[1] })) console.log(line);
+  }
 }
 
 // Steps 1 to 3 on the open first tab; step 3 opens the second.
@@ -182,54 +355,15 @@ async function throughputLatencyAndFlood(app, file, sshSeconds) {
   await typeLine(app, 0, '\r\x04'); // end the line, then end of file for cat
   console.log(latencyLine('keystroke latency at 100 ms gaps', latency));
 
-  // 3. A flood in the first tab while the second echoes keys.
+  // 3. A flood in the first tab while the second echoes keys: the flooded tab hidden,
+  //    then shown.
   await openTerminal(app, 2);
-  await typeLine(app, 1, 'cat > /dev/null\r');
-  await app.script(`
-    const entry = [...window.__corvaneTerminals.values()][0];
-    window.__floodPeak = 0;
-    window.__floodDone = null;
-    entry.widget.onTitleChange((t) => { if (t === 'flood-done') window.__floodDone = true; });
-    const sample = () => { window.__floodPeak = Math.max(window.__floodPeak, entry.backlogBytes); window.__floodFrame = requestAnimationFrame(sample); };
-    sample();`);
-  const floodStart = process.hrtime.bigint();
-  const floodBytesBefore = await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes');
-  await typeLine(app, 0, `head -c ${FLOOD_MB * 1e6} /dev/zero | tr '\\0' 'x' | fold -w 100; printf '\\033]0;flood-done\\007'\r`);
-  const duringFlood = await app.driver.executeAsyncScript(TYPE_AND_TIME, 1, 100, 100);
-  await app.waitFor(() => app.script('return window.__floodDone'), 'the end of the flood', 1800000, 100);
-  const floodSeconds = Number(process.hrtime.bigint() - floodStart) / 1e9;
-  const floodBytes = (await app.script('return [...window.__corvaneTerminals.values()][0].outputBytes')) - floodBytesBefore;
-  const peak = await app.script('cancelAnimationFrame(window.__floodFrame); return window.__floodPeak');
-  await typeLine(app, 1, '\r\x04');
-  console.log(`flood: ${(floodBytes / 1e6).toFixed(1)} MB in ${floodSeconds.toFixed(2)} s = ${(floodBytes / 1e6 / floodSeconds).toFixed(1)} MB/s; page backlog peak ${(peak / 1024).toFixed(0)} KiB`);
-  console.log(latencyLine('second tab during the flood', duringFlood));
+  await floodStep(app, { visible: false });
+  await floodStep(app, { visible: true });
 }
 
-const sshd = await startSshd();
-try {
-  const file = path.join(sshd.dir, 'bench.txt');
-  if (!MEMORY_ONLY) writeTextFile(file, MB * 1e6);
-
-  // OpenSSH client alone, through a pty on the server as the terminal has.
-  let sshSeconds = 0;
-  if (!MEMORY_ONLY) {
-    const t0 = process.hrtime.bigint();
-    const ssh = spawnSync('ssh', ['-tt', ...sshd.clientArgs('cat', file)], { stdio: ['ignore', 'ignore', 'inherit'] });
-    sshSeconds = Number(process.hrtime.bigint() - t0) / 1e9;
-    if (ssh.status !== 0) throw new Error('ssh -tt cat failed');
-  }
-
-  const app = await startProgram({ files: { 'hosts.toml': sshd.hostsToml('bench') } });
-  await app.waitForPage();
-  await app.driver.manage().setTimeouts({ script: 1800000 });
-  await openTerminal(app, 1);
-  await sleep(2000);
-  console.log(memoryLine(app, 'idle with one terminal'));
-
-  if (!MEMORY_ONLY) await throughputLatencyAndFlood(app, file, sshSeconds);
-  const opened = MEMORY_ONLY ? 1 : 2;
-
-  // 4. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
+// 4. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
+async function memoryWithTenTerminals(app, opened) {
   for (let i = opened; i < 10; i++) await openTerminal(app, i + 1);
   for (let i = 0; i < 10; i++) await typeLine(app, i, "for i in $(seq 1 6000); do echo \"line $i of the scrollback with some text to fill the row a bit\"; done\r");
   await app.waitFor(
@@ -242,6 +376,40 @@ try {
   );
   await sleep(2000);
   console.log(memoryLine(app, 'with 10 full terminals'));
+}
+
+const sshd = await startSshd();
+try {
+  const file = path.join(sshd.dir, 'bench.txt');
+  if (!MEMORY_ONLY && !FLOOD_ONLY) writeTextFile(file, MB * 1e6);
+
+  // OpenSSH client alone, through a pty on the server as the terminal has.
+  let sshSeconds = 0;
+  if (!MEMORY_ONLY && !FLOOD_ONLY) {
+    const t0 = process.hrtime.bigint();
+    const ssh = spawnSync('ssh', ['-tt', ...sshd.clientArgs('cat', file)], { stdio: ['ignore', 'ignore', 'inherit'] });
+    sshSeconds = Number(process.hrtime.bigint() - t0) / 1e9;
+    if (ssh.status !== 0) throw new Error('ssh -tt cat failed');
+  }
+
+  const app = await startProgram({
+    files: { 'hosts.toml': sshd.hostsToml('bench') },
+    env: TRACE ? { CORVANE_STAGE_TRACE: TRACE } : {},
+  });
+  await app.waitForPage();
+  await app.driver.manage().setTimeouts({ script: 1800000 });
+  await openTerminal(app, 1);
+  await sleep(2000);
+  console.log(memoryLine(app, 'idle with one terminal'));
+
+  if (FLOOD_ONLY) {
+    await openTerminal(app, 2);
+    await floodStep(app, { visible: false });
+    await floodStep(app, { visible: true });
+  } else {
+    if (!MEMORY_ONLY) await throughputLatencyAndFlood(app, file, sshSeconds);
+    await memoryWithTenTerminals(app, MEMORY_ONLY ? 1 : 2);
+  }
 } finally {
   await stopAll();
   await sshd.stop();
