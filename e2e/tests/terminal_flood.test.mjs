@@ -8,8 +8,10 @@ import { Key } from 'selenium-webdriver';
 import { startProgram, stopAll } from '../lib/harness.mjs';
 import { startSshd } from '../lib/sshd.mjs';
 
-// Several times what the widget itself buffers before it discards output.
-const FLOOD_BYTES = 256 * 1024 * 1024;
+// More than twice what the widget itself buffers before it discards output (50 MB), and
+// still done within the test's limit on a machine at load 50, where the page parses a
+// hidden tab's flood at well under 1 MB/s.
+const FLOOD_BYTES = 128 * 1024 * 1024;
 // The most the page may hold that its widget has not finished: about one fetch answer
 // of the program's byte channel, with room to spare.
 const BACKLOG_LIMIT = 2 * 1024 * 1024;
