@@ -112,15 +112,7 @@ try {
     // Main-thread time of the page's event handling itself (script, not layout or paint,
     // except what a handler forces), and of the frames drawn meanwhile.
     window.__benchScriptMs = 0;
-    const emit = window.__CORVANE__.__emit.bind(window.__CORVANE__);
-    window.__CORVANE__.__emit = (...a) => {
-      const t = performance.now();
-      try {
-        return emit(...a);
-      } finally {
-        window.__benchScriptMs += performance.now() - t;
-      }
-    };
+    window.__CORVANE__.__emitTiming.observe = (event, ms) => (window.__benchScriptMs += ms);
     const raf = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (fn) =>
       raf((ts) => {

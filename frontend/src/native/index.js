@@ -8,7 +8,9 @@
 //   new Channel()                       per-call byte channel (see channel.js)
 //   store, openUrl, homeDir, window     the shell's plugin operations the page may use
 //
-// The native side delivers events by calling __emit(name, payload).
+// The native side delivers events by calling __emit(name, payload). Benchmarks time the
+// page's handling of events by setting `__emitTiming.observe(event, ms)`: the interface
+// itself is frozen, so wrapping __emit does nothing.
 
 import { Channel } from './channel.js';
 import { installLinkRule } from './opener.js';
@@ -49,14 +51,24 @@ function listen(event, handler) {
   });
 }
 
+const emitTiming = Object.seal({ observe: null });
+
 function emitToPage(event, payload) {
+  const observe = emitTiming.observe;
+  const start = observe ? performance.now() : 0;
   const set = listeners.get(event);
-  if (!set) return;
-  for (const handler of [...set]) {
+  for (const handler of set ? [...set] : []) {
     try {
       handler({ event, payload });
     } catch (e) {
       console.error(e);
+    }
+  }
+  if (observe) {
+    try {
+      observe(event, performance.now() - start);
+    } catch {
+      // the observer's own fault
     }
   }
 }
@@ -79,6 +91,7 @@ const native = Object.freeze({
     setTheme: (theme) => post('plugin:window|set_theme', { theme }),
   }),
   __emit: emitToPage,
+  __emitTiming: emitTiming,
 });
 
 if (!globalThis.__CORVANE__) {

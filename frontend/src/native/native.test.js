@@ -200,6 +200,21 @@ describe('invoke', () => {
     un();
     native.__emit('e', 3);
     expect(got).toEqual([1]);
+
+    // A benchmark times every emission, handled or not; wrapping __emit cannot work.
+    const timed = [];
+    native.__emitTiming.observe = (event, ms) => timed.push([event, typeof ms]);
+    native.listen('e', () => got.push('handled'));
+    native.__emit('e', 4);
+    native.__emit('none', 5);
+    native.__emitTiming.observe = null;
+    native.__emit('e', 6);
+    expect(timed).toEqual([['e', 'number'], ['none', 'number']]);
+    expect(got).toEqual([1, 'handled', 'handled']);
+    expect(() => {
+      'use strict';
+      native.__emit = () => {};
+    }).toThrow(TypeError);
     delete globalThis.webkit;
   });
 });
