@@ -9,8 +9,9 @@
 // 1. Output throughput: `cat` of a text file into an open terminal tab, as bytes per
 //    second processed by the page's widget, against `ssh -tt HOST cat FILE > /dev/null`
 //    with the OpenSSH client in the same run (the same pty work on the server), and
-//    the CPU of each process meanwhile. Then what the widget alone parses in this
-//    engine (an off-screen widget, not drawn), the ceiling of this step.
+//    the CPU of each process meanwhile. Then what the widget alone does in this
+//    engine: shown over the page (parsed and drawn, the ceiling of this step) and off
+//    screen (parsed only, as it is never drawn), with the step's ratio to each.
 // 2. Keystroke latency at typing pace: one key every 100 ms through the widget's own
 //    input path until its echo reaches the page (arrival on the byte channel, and
 //    processed by the widget): median and p99 over 300 keys.
@@ -312,19 +313,22 @@ async function throughputLatencyAndFlood(app, file, sshSeconds) {
   );
   const mbps = result.bytes / 1e6 / result.seconds;
   const sshMbps = MB / sshSeconds;
-  console.log(`throughput: ${(result.bytes / 1e6).toFixed(1)} MB to the widget in ${result.seconds.toFixed(2)} s = ${mbps.toFixed(1)} MB/s`);
+  console.log(`throughput: ${(result.bytes / 1e6).toFixed(1)} MB to the widget in ${result.seconds.toFixed(2)} s = ${mbps.toFixed(1)} MB/s (${loadLine()})`);
   console.log(`  CPU meanwhile (100 % = one core): ${meter()}`);
   console.log(`openssh client ssh -tt cat > /dev/null: ${MB} MB in ${sshSeconds.toFixed(2)} s = ${sshMbps.toFixed(1)} MB/s (ratio ${(mbps / sshMbps).toFixed(3)})`);
 
-  // 1b. What the widget alone can parse in this engine: an off-screen widget (not
-  //     drawn) written the same text in writes of 8 KiB, 64 KiB and 1 MiB.
-  for (const chunk of [8192, 65536, 1 << 20]) {
+  // 1b. What the widget alone does in this engine with the same text in writes of 8 KiB,
+  //     64 KiB and 1 MiB: shown over the page (parsed and drawn, the ceiling of step 1),
+  //     and off screen (parsed only; the widget draws nothing it cannot see).
+  for (const [place, chunk] of [['shown', 8192], ['shown', 65536], ['shown', 1 << 20], ['off screen', 8192], ['off screen', 65536], ['off screen', 1 << 20]]) {
     const parsed = await app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const chunk = arguments[0];
        const Widget = [...window.__corvaneTerminals.values()][0].widget.constructor;
        const box = document.createElement('div');
-       box.style.cssText = 'position:absolute;left:-5000px;width:800px;height:600px';
+       box.style.cssText = arguments[1] === 'shown'
+         ? 'position:fixed;left:0;top:0;width:800px;height:600px;z-index:10000'
+         : 'position:absolute;left:-5000px;width:800px;height:600px';
        document.body.appendChild(box);
        const widget = new Widget({ cols: 120, rows: 40, scrollback: 5000 });
        widget.open(box);
@@ -333,7 +337,7 @@ async function throughputLatencyAndFlood(app, file, sshSeconds) {
        let sent = 0;
        const t0 = performance.now();
        const next = () => {
-         if (sent >= 100e6) {
+         if (sent >= 50e6) {
            const seconds = (performance.now() - t0) / 1000;
            widget.dispose();
            box.remove();
@@ -344,8 +348,9 @@ async function throughputLatencyAndFlood(app, file, sshSeconds) {
        };
        next();`,
       chunk,
+      place,
     );
-    console.log(`widget parse alone, off screen, ${chunk / 1024} KiB writes: ${parsed.toFixed(1)} MB/s`);
+    console.log(`widget alone, ${place}, ${chunk / 1024} KiB writes: ${parsed.toFixed(1)} MB/s (ratio of step 1 to it ${(mbps / parsed).toFixed(3)}; ${loadLine()})`);
   }
 
   // 2. Keystroke latency at typing pace, echoed by a line discipline in canonical mode.
