@@ -1,13 +1,18 @@
 // File transfer throughput on one loopback sshd (internal-sftp), in one run:
-//   - OpenSSH's `sftp -b` get and put of the same file, as the reference;
+//   - OpenSSH's `sftp -b` get and put of the same file, as the reference, with its own
+//     defaults and held to the worker's pattern (`-R 1 -B 65536`: one 64 KiB request
+//     outstanding);
 //   - the session worker (one 64 KiB request outstanding per transfer), as it serves
 //     the page, with the resident memory of this process sampled during the transfer;
 //   - our client with a window of 16 and of 64 outstanding 64 KiB requests.
-// Each figure is MB/s (10^6 bytes per second) and its ratio to OpenSSH's. With a delay
+// The references and the worker are measured in alternation, round after round, so a
+// change of the machine's load between them shows in every round rather than in one
+// figure; each round prints the load average. Each figure is MB/s (10^6 bytes per
+// second), the median of the rounds, with its ratio to OpenSSH's. With a delay
 // (milliseconds of added round trip), every connection goes through a TCP proxy that
 // holds each direction's bytes for half of it.
 //
-//   scripts/test-env.sh build/release/bench/sftp/sftp_bench [MiB=1024] [delay_ms=0]
+//   scripts/test-env.sh build/release/bench/sftp/sftp_bench [MiB=1024] [delay_ms=0] [rounds=3]
 #include "event/channel.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
@@ -43,6 +48,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -313,6 +319,7 @@ rt::Task<void> window_upload(SftpClient& client, std::string local, std::string 
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const int delay_ms = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
   const std::uint64_t size = mib << 20;
 
   support::ScopedHome home;
@@ -333,59 +340,94 @@ int main(int argc, char** argv) {
   const fs::path src = data / "source.bin";
   write_random_file(src, size);
   const double mb = static_cast<double>(size) / 1e6;
-  fmt::print("file {} MiB, loopback{}, load {}\n", mib, delay_ms ? fmt::format(" + {} ms round trip", delay_ms) : "",
-             [] {
-               std::ifstream in("/proc/loadavg");
-               std::string l;
-               std::getline(in, l);
-               return l;
-             }());
+  auto load = [] {
+    std::ifstream in("/proc/loadavg");
+    std::string l;
+    std::getline(in, l);
+    return l;
+  };
+  fmt::print("file {} MiB, loopback{}, {} rounds, load {}\n", mib,
+             delay_ms ? fmt::format(" + {} ms round trip", delay_ms) : "", rounds, load());
 
-  // OpenSSH's sftp client in batch mode.
-  auto openssh = [&](const std::string& command) {
+  // OpenSSH's sftp client in batch mode, with its defaults or one 64 KiB request at a time.
+  auto openssh = [&](const std::string& command, bool one_request) {
     fs::path batch = data / "batch";
     std::ofstream(batch) << command << "\n";
+    std::vector<std::string> args{"sftp", "-q", "-b", batch.string(), "-i", key.private_key.string(), "-P",
+                                  std::to_string(port), "-o", "StrictHostKeyChecking=no", "-o",
+                                  "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes"};
+    if (one_request) args.insert(args.end(), {"-R", "1", "-B", "65536"});
+    args.push_back("root@127.0.0.1");
     auto start = Clock::now();
-    int rc = run_process({"sftp", "-q", "-b", batch.string(), "-i", key.private_key.string(), "-P", std::to_string(port),
-                          "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
-                          "root@127.0.0.1"});
+    int rc = run_process(args);
     double s = seconds_since(start);
     if (rc != 0) fmt::print("  sftp exited with {}\n", rc);
     return mb / s;
   };
-  const double ref_get = openssh(fmt::format("get {} {}", src.string(), (data / "openssh.get").string()));
-  fs::remove(data / "openssh.get");
-  const double ref_put = openssh(fmt::format("put {} {}", src.string(), (data / "openssh.put").string()));
-  fs::remove(data / "openssh.put");
-  fmt::print("{:<34} {:>10} {:>8}   {:>10} {:>8}\n", "", "download", "ratio", "upload", "ratio");
-  fmt::print("{:<34} {:>7.1f} MB/s {:>8}   {:>7.1f} MB/s {:>8}\n", "OpenSSH sftp -b (get/put)", ref_get, "1.00",
-             ref_put, "1.00");
+  const std::string get_command = fmt::format("get {} {}", src.string(), (data / "openssh.get").string());
+  const std::string put_command = fmt::format("put {} {}", src.string(), (data / "openssh.put").string());
 
   rt::Runtime runtime(4);
   auto c = runtime.block_on(connect_client(host));
 
-  // The worker, as the page uses it.
-  {
+  // Round after round: OpenSSH, OpenSSH held to one request, the worker; download, then upload.
+  // One transfer of the worker: its rate into `rates`, the largest RSS and spread so far.
+  struct WorkerFigures {
+    std::vector<double> rates;
+    double max = 0, spread = 0;
+    std::string outcome;
+  };
+  auto worker = [&](WorkerFigures& into, SftpRequest request, const fs::path& target) {
     RssSampler rss;
     auto start = Clock::now();
-    auto out = runtime.block_on(worker_transfer(*c.client, SftpRequest{SftpRequest::Download{1, src.string(),
-                                                                         (data / "worker.get").string()}}));
-    double down = mb / seconds_since(start);
+    into.outcome = runtime.block_on(worker_transfer(*c.client, std::move(request)));
+    into.rates.push_back(mb / seconds_since(start));
     rss.finish();
-    double down_spread = rss.spread_mb(), down_max = rss.max_mb();
-    fs::remove(data / "worker.get");
-    RssSampler rss2;
-    start = Clock::now();
-    auto out2 = runtime.block_on(worker_transfer(*c.client, SftpRequest{SftpRequest::Upload{2, src.string(),
-                                                                          (data / "worker.put").string()}}));
-    double up = mb / seconds_since(start);
-    rss2.finish();
-    fs::remove(data / "worker.put");
-    fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}   ({} / {})\n",
-               "worker (1 outstanding, 64 KiB)", down, down / ref_get, up, up / ref_put, out, out2);
-    fmt::print("{:<34} download: RSS max {:.1f} MB, spread {:.1f} MB; upload: max {:.1f} MB, spread {:.1f} MB\n", "",
-               down_max, down_spread, rss2.max_mb(), rss2.spread_mb());
+    into.max = std::max(into.max, rss.max_mb());
+    into.spread = std::max(into.spread, rss.spread_mb());
+    fs::remove(target);
+  };
+  std::vector<double> ssh_get, ssh1_get, ssh_put, ssh1_put;
+  WorkerFigures worker_down, worker_up;
+  auto& worker_get = worker_down.rates;
+  auto& worker_put = worker_up.rates;
+  for (int round = 1; round <= rounds; ++round) {
+    for (bool download : {true, false}) {
+      const auto& command = download ? get_command : put_command;
+      const fs::path reference = data / (download ? "openssh.get" : "openssh.put");
+      (download ? ssh_get : ssh_put).push_back(openssh(command, false));
+      fs::remove(reference);
+      (download ? ssh1_get : ssh1_put).push_back(openssh(command, true));
+      fs::remove(reference);
+      const fs::path target = data / (download ? "worker.get" : "worker.put");
+      worker(download ? worker_down : worker_up,
+             download ? SftpRequest{SftpRequest::Download{1, src.string(), target.string()}}
+                      : SftpRequest{SftpRequest::Upload{2, src.string(), target.string()}},
+             target);
+    }
+    fmt::print("round {}: get {:.1f} / {:.1f} / {:.1f} MB/s, put {:.1f} / {:.1f} / {:.1f} MB/s "
+               "(OpenSSH / OpenSSH -R 1 / worker), load {}\n",
+               round, ssh_get.back(), ssh1_get.back(), worker_get.back(), ssh_put.back(), ssh1_put.back(),
+               worker_put.back(), load());
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double ref_get = median(ssh_get), ref_put = median(ssh_put);
+  const double one_get = median(ssh1_get), one_put = median(ssh1_put);
+  const double down = median(worker_get), up = median(worker_put);
+  fmt::print("{:<34} {:>10} {:>8}   {:>10} {:>8}\n", "medians", "download", "ratio", "upload", "ratio");
+  fmt::print("{:<34} {:>7.1f} MB/s {:>8}   {:>7.1f} MB/s {:>8}\n", "OpenSSH sftp -b (get/put)", ref_get, "1.00",
+             ref_put, "1.00");
+  fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}\n", "OpenSSH sftp -b -R 1 -B 65536", one_get,
+             one_get / ref_get, one_put, one_put / ref_put);
+  fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}   ({})\n", "worker (1 outstanding, 64 KiB)", down,
+             down / ref_get, up, up / ref_put, worker_down.outcome + " / " + worker_up.outcome);
+  fmt::print("{:<34} worker to OpenSSH held to one request: download {:.2f}, upload {:.2f}\n", "", down / one_get,
+             up / one_put);
+  fmt::print("{:<34} download: RSS max {:.1f} MB, spread {:.1f} MB; upload: max {:.1f} MB, spread {:.1f} MB\n", "",
+             worker_down.max, worker_down.spread, worker_up.max, worker_up.spread);
 
   for (std::size_t window : {16u, 64u}) {
     RssSampler rss;
@@ -398,9 +440,9 @@ int main(int argc, char** argv) {
     double up = mb / seconds_since(start);
     rss.finish();
     fs::remove(data / "window.put");
-    fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}   (RSS spread {:.1f} MB)\n",
+    fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}   (RSS spread {:.1f} MB; load {})\n",
                fmt::format("client, window {} x 64 KiB", window), down, down / ref_get, up, up / ref_put,
-               rss.spread_mb());
+               rss.spread_mb(), load());
   }
   c.client.reset();
   fs::remove_all(data);
