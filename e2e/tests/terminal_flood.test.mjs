@@ -83,7 +83,9 @@ test('a flood completes with a bounded page backlog while another tab keeps echo
 
   const before = (await tabState(0)).outputBytes;
   await type(0, `head -c ${FLOOD_BYTES} /dev/zero | tr '\\0' 'x' | fold -w 100; echo flood-$((40+2))-done\r`);
-  await app.waitFor(async () => (await tabState(0)).outputBytes > before + 8 * 1024 * 1024, 'the flood to be under way');
+  // Under way once its first lines are in: waiting for more would ask for a pace the
+  // page cannot keep on a machine at load 80 (a hidden tab parses well under 1 MB/s).
+  await app.waitFor(async () => (await tabState(0)).outputBytes > before + 256 * 1024, 'the flood to be under way');
 
   // The other tab answers while the flood goes on.
   await type(1, 'echo echo-$((6*7))\r');
