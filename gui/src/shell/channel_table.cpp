@@ -2,6 +2,7 @@
 
 #include "platform/stage_trace.hpp"
 #include "shell/app_core.hpp"
+#include "shell/body_pool.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +27,9 @@ void finish_with_body(WebKitURISchemeRequest* request, std::vector<uint8_t>&& bo
   auto* heap = new std::vector<uint8_t>(std::move(body));
   const auto size = heap->size();
   GBytes* bytes = g_bytes_new_with_free_func(heap->data(), size, [](gpointer p) {
-    delete static_cast<std::vector<uint8_t>*>(p);
+    auto* body = static_cast<std::vector<uint8_t>*>(p);
+    body_pool().give(std::move(*body));
+    delete body;
   }, heap);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -162,6 +165,7 @@ void channel_flush(ChannelTable& table, const std::shared_ptr<ChannelState>& ch)
     if (!ch->pending || ch->gone) return;
     if (ch->queue.empty() && !ch->closed) return;
     uint64_t messages_seq = ch->next_seq - ch->queue.size();
+    body = body_pool().take();
     body.reserve(std::min(ch->queued_bytes, kBatchBytes) + kFrameHeaderBytes);
     while (!ch->queue.empty() && (body.empty() || body.size() + ch->queue.front().size() <= kBatchBytes)) {
       auto& msg = ch->queue.front();
