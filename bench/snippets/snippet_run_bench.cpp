@@ -163,6 +163,13 @@ int main(int argc, char** argv) {
     return s;
   };
 
+  const auto load = [] {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  const std::string load_before = load();
   const double rss_before = status_mib("VmRSS");
   // A warm-up of each, not counted.
   run_ours();
@@ -186,5 +193,6 @@ int main(int argc, char** argv) {
               ours_med / curve_med);
   std::printf("peak resident memory          %8.1f MiB (%.1f MiB before the first run, %.1f MiB now)\n",
               status_mib("VmHWM"), rss_before, status_mib("VmRSS"));
+  std::printf("load average                  %s before, %s after\n", load_before.c_str(), load().c_str());
   return 0;
 }
