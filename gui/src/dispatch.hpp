@@ -31,14 +31,23 @@ namespace corvane::gui {
 class Responder {
  public:
   using Fn = std::function<void(Json)>;
-  Responder(Fn ok, Fn fail) : ok_(std::move(ok)), fail_(std::move(fail)) {}
+  using TextFn = std::function<void(std::string)>;
+  // Without `ok_text`, an answer given as JSON text is read back into a value for `ok`.
+  Responder(Fn ok, Fn fail, TextFn ok_text = nullptr)
+      : ok_(std::move(ok)), fail_(std::move(fail)), ok_text_(std::move(ok_text)) {}
   void ok(Json value) const { ok_(std::move(value)); }
+  // Success with a value already written as JSON text (one well-formed value).
+  void ok_text(std::string json_text) const {
+    if (ok_text_) ok_text_(std::move(json_text));
+    else ok_(Json::parse(json_text));
+  }
   void fail(Json error) const { fail_(std::move(error)); }
   void fail(const CommandError& error) const { fail_(to_json(error)); }
 
  private:
   Fn ok_;
   Fn fail_;
+  TextFn ok_text_;
 };
 
 // What a command body may use besides its arguments.

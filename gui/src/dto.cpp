@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <string_view>
+
 namespace corvane::gui {
 namespace {
 
@@ -137,6 +140,50 @@ Json to_json(const FileEntryDto& dto) {
   out["path"] = dto.path;
   out["size"] = dto.size;
   out["isDir"] = dto.is_dir;
+  return out;
+}
+
+namespace {
+
+// `text` as a JSON string, escaped as the JSON library writes it.
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+        else out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string file_entries_json(const std::vector<FileEntry>& entries) {
+  std::size_t size = 2;
+  for (const FileEntry& e : entries) size += e.name.size() + e.path.size() + 64;
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (const FileEntry& e : entries) {
+    if (out.size() > 1) out.push_back(',');
+    out += R"({"name":)";
+    append_json_string(out, e.name);
+    out += R"(,"path":)";
+    append_json_string(out, e.path);
+    out += R"(,"size":)";
+    out += fmt::format_int(e.size).c_str();
+    out += e.is_dir ? R"(,"isDir":true})" : R"(,"isDir":false})";
+  }
+  out.push_back(']');
   return out;
 }
 

@@ -117,6 +117,12 @@ Json to_json(const FileEntryDto& dto);
 Json to_json(const UpdateInfoDto& dto);
 Json to_json(const UpdateConfigDto& dto);
 
+// The JSON text of the FileEntryDto list of `entries`, written straight from them: the
+// text that to_json of that list dumps, without building it (a folder of 200,000
+// entries would need a tree of several hundred bytes per entry). Names and paths are
+// UTF-8, as every listing makes them.
+std::string file_entries_json(const std::vector<FileEntry>& entries);
+
 template <class T>
 Json to_json(const std::vector<T>& list) {
   Json out = Json::array();

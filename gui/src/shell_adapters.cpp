@@ -75,7 +75,8 @@ bool dispatch_command(shell::CommandCall&& call, shell::AppHandle app) {
   };
   shell::Reply reply = call.reply;
   Responder responder([reply](Json value) { reply.ok(std::move(value)); },
-                      [reply](Json error) { reply.fail(std::move(error)); });
+                      [reply](Json error) { reply.fail(std::move(error)); },
+                      [reply](std::string text) { reply.ok_text(std::move(text)); });
   try {
     return dispatch(context, call.name, std::move(call.args), responder);
   } catch (const FatalStop& stop) {

@@ -2,7 +2,10 @@
 // one, and the first bytes of a local file as preview text.
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "runtime/blocking.hpp"
 #include "sftp/local_files.hpp"
+
+#include <malloc.h>
 
 #include <vector>
 
@@ -14,10 +17,16 @@ rt::Task<void> list_local_dir(CommandContext, Json args, Responder reply) {
   if (!path) co_return reply.fail(a.error());
   auto entries = co_await list_local_entries(std::move(*path));
   if (!entries) co_return reply.fail(CommandError{entries.error().message()});
-  std::vector<FileEntryDto> dtos;
-  dtos.reserve(entries->size());
-  for (const auto& e : *entries) dtos.push_back(FileEntryDto::from(e));
-  reply.ok(to_json(dtos));
+  {
+    // Written as text straight from the entries: a big folder is held as records and
+    // as their text, never also as a JSON tree.
+    std::string text = file_entries_json(*entries);
+    *entries = {};
+    reply.ok_text(std::move(text));
+  }
+  // A big folder's records were spread over the heap of whichever threads built them;
+  // freed, they would stay with those threads' arenas for good. Give them back.
+  (void)co_await rt::run_blocking([] { ::malloc_trim(0); });
 }
 
 rt::Task<void> preview_local_file(CommandContext, Json args, Responder reply) {

@@ -8,8 +8,12 @@ namespace corvane::shell {
 namespace detail {
 
 std::string reply_wire(bool ok, const nlohmann::ordered_json& value) {
-  nlohmann::ordered_json wire = {{"ok", ok}, {ok ? "value" : "error", value}};
-  return wire.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // Written around the value's own text: wrapping the value in a wire object would copy
+  // it whole, which for a big answer (a folder of 200,000 entries) is most of its cost.
+  std::string wire = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  wire.insert(0, ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)");
+  wire += '}';
+  return wire;
 }
 
 ReplyState::ReplyState(WebKitScriptMessageReply* r, JSCContext* c)
@@ -58,6 +62,13 @@ bool ReplyState::answer(std::string wire) {
 void Reply::ok(nlohmann::ordered_json value) const {
   if (state_->answered.load()) return;
   state_->answer(detail::reply_wire(true, value));
+}
+
+void Reply::ok_text(std::string json_text) const {
+  if (state_->answered.load()) return;
+  json_text.insert(0, R"({"ok":true,"value":)");
+  json_text += '}';
+  state_->answer(std::move(json_text));
 }
 
 void Reply::fail(nlohmann::ordered_json error) const {

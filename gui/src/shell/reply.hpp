@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <string>
 
 namespace corvane::shell {
 
@@ -21,6 +22,9 @@ class Reply {
   // Success with a JSON value (null for a command without a result). Values are
   // ordered JSON: page records keep their keys in declared order on the wire.
   void ok(nlohmann::ordered_json value) const;
+  // Success with a value already written as JSON text (a big answer written straight
+  // from its records, without a JSON tree). The text must be one well-formed value.
+  void ok_text(std::string json_text) const;
   // Failure with a JSON value: a CommandError object {"message": ...}, or the
   // shell's own error text as a JSON string.
   void fail(nlohmann::ordered_json error) const;

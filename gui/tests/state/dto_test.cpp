@@ -72,6 +72,23 @@ TEST(RecordWritersTest, WriteExactForms) {
   EXPECT_EQ(to_json(std::vector<HostDto>{}).dump(), "[]");
 }
 
+// A listing is written as text without a JSON tree: the same text as the tree's, for
+// every name a folder may hold.
+TEST(FileEntriesJsonTest, IsTheTextOfTheRecordsList) {
+  std::vector<FileEntry> entries{
+      {"..", "/", 0, true},
+      {"plain.txt", "/srv/plain.txt", 18446744073709551615ULL, false},
+      {"quote\"back\\slash", "/srv/quote\"back\\slash", 1, false},
+      {"ctl\x01\x1f\b\f\n\r\t\x7f", "/srv/ctl\x01\x1f\b\f\n\r\t\x7f", 2, true},
+      {"bad\xEF\xBF\xBDname \xE2\x82\xAC \xF0\x9F\x98\x80", "/srv/bad\xEF\xBF\xBDname \xE2\x82\xAC \xF0\x9F\x98\x80", 3, false},
+      {"", "/srv/", 0, false},
+  };
+  std::vector<FileEntryDto> dtos;
+  for (const auto& e : entries) dtos.push_back(FileEntryDto::from(e));
+  EXPECT_EQ(file_entries_json(entries), to_json(dtos).dump());
+  EXPECT_EQ(file_entries_json({}), "[]");
+}
+
 TEST(HostInputReaderTest, ReadsFullAndMinimalForms) {
   auto full = read_host_input(parse(
       R"({"name":"n","hostname":"h","user":"u","port":0,"identityFile":"k","password":"p","proxyJump":"j",)"
