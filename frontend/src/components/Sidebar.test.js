@@ -65,10 +65,10 @@ describe('sidebar', () => {
     expect(row.querySelector('.dot').dataset.tone).toBe('ok');
     expect(row.querySelector('button[aria-label="Close web-1"]')).not.toBeNull();
 
-    titled('Collapse sidebar (⌘B)').click();
+    titled('Collapse sidebar (Ctrl+B)').click();
     flushSync();
     expect(get(sidebarCollapsed)).toBe(true);
-    expect(titled('Expand sidebar (⌘B)')).not.toBeNull();
+    expect(titled('Expand sidebar (Ctrl+B)')).not.toBeNull();
     const collapsedRow = document.querySelector('.tabs .tab');
     expect(collapsedRow.querySelector('button[aria-label="Close web-1"]')).toBeNull();
     expect(collapsedRow.querySelector('.corner .dot').style.width).toBe('7px');
@@ -103,9 +103,26 @@ describe('sidebar', () => {
     flushSync();
     expect(get(theme)).toBe('light');
     expect(titled('Switch to dark theme')).not.toBeNull();
-    titled('Command palette (⌘K)').click();
+    titled('Command palette (Ctrl+K)').click();
     expect(get(palette).open).toBe(true);
     titled('Support Corvane').click();
     expect(get(support)).toBe(true);
+  });
+
+  it('names the shortcuts with Ctrl, and with ⌘ only on macOS', () => {
+    expect(titled('Collapse sidebar (Ctrl+B)')).not.toBeNull();
+    expect(titled('Command palette (Ctrl+K)')).not.toBeNull();
+    expect(document.querySelector('button[title*="⌘"]')).toBeNull();
+
+    unmount(component);
+    document.documentElement.setAttribute('data-os', 'macos');
+    try {
+      component = mount(Sidebar, { target: document.body });
+      flushSync();
+      expect(titled('Collapse sidebar (⌘B)')).not.toBeNull();
+      expect(titled('Command palette (⌘K)')).not.toBeNull();
+    } finally {
+      document.documentElement.removeAttribute('data-os');
+    }
   });
 });

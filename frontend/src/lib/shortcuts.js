@@ -48,3 +48,11 @@ export function registerDashboardKeys({ refresh, dialogOpen }) {
     if (get(dashboardKeys) === entry) dashboardKeys.set(null);
   };
 }
+
+/**
+ * How a tooltip names the chord of the modifier and `key`: "⌘K" where the page runs on
+ * macOS (the boot script marks the root with data-os "macos"), "Ctrl+K" elsewhere.
+ */
+export function chordLabel(key, root = globalThis.document?.documentElement) {
+  return root?.getAttribute?.('data-os') === 'macos' ? `⌘${key}` : `Ctrl+${key}`;
+}
