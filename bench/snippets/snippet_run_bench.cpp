@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
                      });
 
   rt::Runtime runtime;
-  const gui::Json args{{"snippetName", "uptime"}, {"hostNames", names}, {"params", gui::Json::object()}};
+  const gui::Json args{{"snippetName", "uptime"}, {"hostNames", names}, {"params", gui::Json::object()}, {"runId", 1}};
 
   // One run through the command; seconds from its start to the last result.
   const auto run_ours = [&]() -> double {

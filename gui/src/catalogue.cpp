@@ -16,7 +16,8 @@ constexpr std::array kNameOnly{kName};
 constexpr std::array kSaveSnippet{ArgSpec{"snippet", "snippet", "SnippetDto"}};
 constexpr std::array kExecuteSnippet{ArgSpec{"snippet_name", "snippetName", "string"},
                                      ArgSpec{"host_names", "hostNames", "list<string>"},
-                                     ArgSpec{"params", "params", "map<string,string>"}};
+                                     ArgSpec{"params", "params", "map<string,string>"},
+                                     ArgSpec{"run_id", "runId", "u64"}};
 constexpr std::array kTerminalOpen{kHostName, ArgSpec{"cols", "cols", "u16"}, ArgSpec{"rows", "rows", "u16"},
                                    ArgSpec{"on_output", "onOutput", "channel<TerminalBytes>"}};
 constexpr std::array kTerminalWrite{kSessionId, ArgSpec{"data", "data", "bytes"}};

@@ -179,6 +179,7 @@ Json to_json(const SnippetResult& e) {
   out["snippetName"] = e.snippet_name;
   out["ok"] = e.ok;
   out["output"] = e.output;
+  out["runId"] = e.run_id;
   return out;
 }
 

@@ -132,6 +132,7 @@ struct SnippetResult {
   std::string snippet_name;
   bool ok = false;
   std::string output;
+  std::uint64_t run_id = 0;  // the `runId` the page gave its execute_snippet call
 };
 struct TerminalExited {
   static constexpr std::string_view kName = "terminal-exited";

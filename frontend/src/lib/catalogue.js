@@ -11,7 +11,7 @@ export const COMMANDS = [
   { name: 'list_snippets', args: [] },
   { name: 'save_snippet', args: ['snippet'] },
   { name: 'delete_snippet', args: ['name'] },
-  { name: 'execute_snippet', args: ['snippetName', 'hostNames', 'params'] },
+  { name: 'execute_snippet', args: ['snippetName', 'hostNames', 'params', 'runId'] },
   { name: 'terminal_open', args: ['hostName', 'cols', 'rows', 'onOutput'] },
   { name: 'terminal_write', args: ['sessionId', 'data'] },
   { name: 'terminal_resize', args: ['sessionId', 'cols', 'rows'] },

@@ -53,11 +53,11 @@ describe('command bindings', () => {
     useTransport(t);
     const channel = { __channel: 3 };
     expect(await api.terminalOpen('web', 80, 24, channel)).toBe(7);
-    await api.executeSnippet('df', ['a', 'b'], { dir: '/' });
+    await api.executeSnippet('df', ['a', 'b'], { dir: '/' }, 12);
     await api.listHosts();
     expect(t.calls).toEqual([
       { name: 'terminal_open', args: { hostName: 'web', cols: 80, rows: 24, onOutput: channel } },
-      { name: 'execute_snippet', args: { snippetName: 'df', hostNames: ['a', 'b'], params: { dir: '/' } } },
+      { name: 'execute_snippet', args: { snippetName: 'df', hostNames: ['a', 'b'], params: { dir: '/' }, runId: 12 } },
       { name: 'list_hosts', args: {} },
     ]);
     expect(Object.keys(t.calls[0].args)).toEqual(['hostName', 'cols', 'rows', 'onOutput']);

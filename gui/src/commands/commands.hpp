@@ -66,8 +66,9 @@ rt::Task<void> save_update_config(CommandContext, Json, Responder);
 rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events);
 
 // One run of a snippet on one host: connects, runs the filled-in command, disconnects
-// and emits one "snippet-result" with the outcome.
-rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command, std::string snippet_name);
+// and emits one "snippet-result" with the outcome and the page's id of the run.
+rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command, std::string snippet_name,
+                                   std::uint64_t run_id);
 
 // The snippet store on the blocking pool; errors are the outermost message alone, or
 // the text of a job that ended abnormally.

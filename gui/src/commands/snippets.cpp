@@ -37,12 +37,14 @@ struct RunQueue {
   std::vector<Host> targets;
   std::string command;
   std::string snippet_name;
+  std::uint64_t run_id = 0;
   std::atomic<std::size_t> next{0};
 };
 
 rt::Task<void> run_targets(AppAccess app, std::shared_ptr<RunQueue> queue) {
   for (std::size_t i = queue->next++; i < queue->targets.size(); i = queue->next++) {
-    co_await run_snippet_on_host(app, std::move(queue->targets[i]), queue->command, queue->snippet_name);
+    co_await run_snippet_on_host(app, std::move(queue->targets[i]), queue->command, queue->snippet_name,
+                                 queue->run_id);
   }
 }
 
@@ -115,6 +117,8 @@ rt::Task<void> execute_snippet(CommandContext context, Json args, Responder repl
   if (!host_names) co_return reply.fail(a.error());
   auto params = a.get("params", read_string_map);
   if (!params) co_return reply.fail(a.error());
+  auto run_id = a.get("runId", read_u64);
+  if (!run_id) co_return reply.fail(a.error());
   const std::shared_ptr<GuiState> state = context.app.try_state();
   if (!state) co_return reply.fail(Json(missing_state_text("execute_snippet")));
 
@@ -140,12 +144,14 @@ rt::Task<void> execute_snippet(CommandContext context, Json args, Responder repl
   queue->targets = std::move(targets);
   queue->command = command;
   queue->snippet_name = *snippet_name;
+  queue->run_id = *run_id;
   const std::size_t runners = std::min(kMaxRunsAtOnce, queue->targets.size());
   for (std::size_t i = 0; i < runners; ++i) rt::spawn(context.executor, run_targets(context.app, queue));
 }
 
-rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command, std::string snippet_name) {
-  events::SnippetResult result{host.name, std::move(snippet_name), false, {}};
+rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command, std::string snippet_name,
+                                   std::uint64_t run_id) {
+  events::SnippetResult result{host.name, std::move(snippet_name), false, {}, run_id};
   auto session = co_await SshSession::connect(host);
   if (!session) {
     result.output = fmt::format("Connect failed: {}", session.error().message());

@@ -45,8 +45,9 @@ class SnippetRun : public testing::CommandTest {
     return h;
   }
 
-  Json run_args(const std::string& snippet, std::vector<std::string> hosts, Json params = Json::object()) {
-    return Json{{"snippetName", snippet}, {"hostNames", hosts}, {"params", params}};
+  Json run_args(const std::string& snippet, std::vector<std::string> hosts, Json params = Json::object(),
+                std::uint64_t run_id = 7) {
+    return Json{{"snippetName", snippet}, {"hostNames", hosts}, {"params", params}, {"runId", run_id}};
   }
 
   // Waits for `count` "snippet-result" events (at most `limit`) and returns them parsed.
@@ -125,7 +126,7 @@ TEST_F(SnippetRun, StandardErrorOnlyAndAFailingStatusStillCountAsOk) {
   EXPECT_EQ(call(commands::execute_snippet, run_args("stderr-only", {"one"})), ok_null());
   auto r = results(1);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].dump(), R"({"hostName":"one","snippetName":"stderr-only","ok":true,"output":""})");
+  EXPECT_EQ(r[0].dump(), R"({"hostName":"one","snippetName":"stderr-only","ok":true,"output":"","runId":7})");
 }
 
 TEST_F(SnippetRun, ANameGivenTwiceRunsTwiceAndUnknownNamesAreSkipped) {
@@ -140,6 +141,19 @@ TEST_F(SnippetRun, ANameGivenTwiceRunsTwiceAndUnknownNamesAreSkipped) {
   // Two separate connections: their client ports differ.
   EXPECT_NE(r[0]["output"], r[1]["output"]);
   EXPECT_TRUE(one.wait_for_log("Accepted publickey", 10s));
+}
+
+// Two runs of one snippet on one host differ only by the page's run id: each result
+// carries the id of the call that started it, so the page can tell them apart.
+TEST_F(SnippetRun, EachResultCarriesTheRunIdOfItsCall) {
+  fx.state->set_hosts({served(one, "one")});
+  const std::uint64_t large = (std::uint64_t{1} << 53) - 1;  // the largest id the page can hold exactly
+  EXPECT_EQ(call(commands::execute_snippet, run_args("list", {"one"}, {{"path", "FIRST"}}, 41)), ok_null());
+  EXPECT_EQ(call(commands::execute_snippet, run_args("list", {"one"}, {{"path", "SECOND"}}, large)), ok_null());
+  std::map<std::string, std::uint64_t> id_of_output;
+  for (const Json& e : results(2)) id_of_output[e["output"].get<std::string>()] = e["runId"].get<std::uint64_t>();
+  EXPECT_EQ(id_of_output, (std::map<std::string, std::uint64_t>{{"FIRST|FIRST|{{other}}|\n", 41},
+                                                                 {"SECOND|SECOND|{{other}}|\n", large}}));
 }
 
 TEST_F(SnippetRun, DeclaredParametersAreFilledAsTypedAndOthersStay) {
@@ -197,6 +211,10 @@ TEST_F(SnippetRun, RefusalsComeBeforeAnyRun) {
   Json no_params = run_args("list", {"one"});
   no_params.erase("params");
   EXPECT_FALSE(call(commands::execute_snippet, no_params).ok);
+  Json no_run_id = run_args("list", {"one"});
+  no_run_id.erase("runId");
+  EXPECT_EQ(call(commands::execute_snippet, no_run_id),
+            (Answer{false, Json("command execute_snippet missing required key runId").dump()}));
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(events_named("snippet-result").empty());
 }

@@ -73,7 +73,7 @@ TEST_F(SnippetStore, AnUnparsableFileFailsEveryCommandAndIsLeftAlone) {
       << load_error.json;
   EXPECT_EQ(call(commands::save_snippet, snippet("b", "x")), load_error);
   EXPECT_EQ(call(commands::delete_snippet, {{"name", "a"}}), load_error);
-  EXPECT_EQ(call(commands::execute_snippet, {{"snippetName", "a"}, {"hostNames", {"h"}}, {"params", Json::object()}}),
+  EXPECT_EQ(call(commands::execute_snippet, {{"snippetName", "a"}, {"hostNames", {"h"}}, {"params", Json::object()}, {"runId", 1}}),
             load_error);
   EXPECT_EQ(support::read_text(settings_file("snippets.toml")), broken);
 }

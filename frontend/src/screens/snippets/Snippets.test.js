@@ -110,13 +110,26 @@ describe('list', () => {
     expect(document.querySelector('.no-match').textContent).toBe('No snippets match “zzz”.');
   });
 
-  it('a failed load goes to the status bar', async () => {
-    await open([], {
+  it('a failed load shows its error in place of the list and in the status bar, and Try again reloads', async () => {
+    let broken = true;
+    await open([snippet('up', 'uptime')], {
       list_snippets: () => {
-        throw { message: 'Failed to parse /x/snippets.toml' };
+        if (broken) throw { message: 'Failed to parse /x/snippets.toml' };
+        return stored.map((s) => ({ ...s }));
       },
     });
     expect(get(lastError)).toBe('Failed to parse /x/snippets.toml');
+    const shown = document.querySelector('.load-error');
+    expect(shown.getAttribute('role')).toBe('alert');
+    expect(shown.querySelector('h2').textContent).toBe('Snippets could not be loaded');
+    expect(shown.querySelector('.load-message').textContent).toBe('Failed to parse /x/snippets.toml');
+    expect(document.body.textContent).not.toContain('No snippets yet');
+
+    broken = false;
+    button('Try again', document).click();
+    await settle();
+    expect(document.querySelector('.load-error')).toBeNull();
+    expect(cards()).toEqual(['up']);
   });
 });
 
@@ -255,10 +268,11 @@ describe('running', () => {
     expect(button('Run on 3 hosts')).toBeTruthy();
     button('Run on 3 hosts').click();
     await settle();
+    const runId = get(snippetRun).runId;
     expect(names('execute_snippet')).toEqual([
       {
         name: 'execute_snippet',
-        args: { snippetName: 'ls', hostNames: ['cache', 'web-1', 'db'], params: { path: ' /var/log ', n: '' } },
+        args: { snippetName: 'ls', hostNames: ['cache', 'web-1', 'db'], params: { path: ' /var/log ', n: '' }, runId },
       },
     ]);
     const results = byLabel('Snippet results');
@@ -267,9 +281,10 @@ describe('running', () => {
     expect(byLabel('cache running')).toBeTruthy();
     expect(results.querySelector('.running').textContent).toBe('Running…');
 
-    handleEvent('snippet-result', { hostName: 'db', snippetName: 'ls', ok: true, output: 'a\nb\n' });
-    handleEvent('snippet-result', { hostName: 'cache', snippetName: 'ls', ok: false, output: 'Connect failed: refused' });
-    handleEvent('snippet-result', { hostName: 'web-1', snippetName: 'other', ok: true, output: 'no' });
+    handleEvent('snippet-result', { hostName: 'db', snippetName: 'ls', ok: true, output: 'a\nb\n', runId });
+    handleEvent('snippet-result', { hostName: 'cache', snippetName: 'ls', ok: false, output: 'Connect failed: refused', runId });
+    handleEvent('snippet-result', { hostName: 'web-1', snippetName: 'other', ok: true, output: 'no', runId });
+    handleEvent('snippet-result', { hostName: 'web-1', snippetName: 'ls', ok: true, output: 'an earlier run', runId: runId - 1 });
     flushSync();
     expect(byLabel('db ok')).toBeTruthy();
     expect(byLabel('cache failed')).toBeTruthy();
@@ -280,7 +295,7 @@ describe('running', () => {
     expect(entry('cache').querySelector('pre').classList.contains('failed')).toBe(true);
     expect(entry('cache').querySelector('.state').textContent).toBe('FAILED');
 
-    handleEvent('snippet-result', { hostName: 'web-1', snippetName: 'ls', ok: true, output: ' \n\n' });
+    handleEvent('snippet-result', { hostName: 'web-1', snippetName: 'ls', ok: true, output: ' \n\n', runId });
     flushSync();
     expect(entry('web-1').querySelector('.empty').textContent).toBe('(no output)');
 
@@ -337,8 +352,9 @@ describe('running', () => {
     flushSync();
     button('Run on 1 host').click();
     await settle();
+    const { runId } = get(snippetRun);
     unmount(component);
-    handleEvent('snippet-result', { hostName: 'db', snippetName: 'x', ok: true, output: 'up 3 days' });
+    handleEvent('snippet-result', { hostName: 'db', snippetName: 'x', ok: true, output: 'up 3 days', runId });
     component = mount(Snippets, { target: document.body });
     await settle();
     expect(byLabel('db ok')).toBeTruthy();
