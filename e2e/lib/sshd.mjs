@@ -3,7 +3,7 @@
 // folder. Runs as root (the test command does), never touches the system's files.
 //
 //   import { startSshd } from '../lib/sshd.mjs';
-//   const sshd = await startSshd();           // { port, dir, clientKey, hostsToml(name), run(cmd), stop() }
+//   const sshd = await startSshd();           // { port, dir, clientKey, hostsToml(name), run(cmd), killSessions(), stop() }
 //   files: { 'hosts.toml': sshd.hostsToml('fixture') }   // a host entry using the client key
 //   await sshd.stop();
 
@@ -110,6 +110,22 @@ export async function startSshd({ extraConfig = '' } = {}) {
       ];
     },
     stderr: () => stderr,
+    /**
+     * Kills the server's session processes (its listener's children, by pid), as a
+     * crash of the server does: their connections drop without a word.
+     */
+    killSessions() {
+      const r = spawnSync('ps', ['-o', 'pid=', '--ppid', String(proc.pid)], { encoding: 'utf8' });
+      const pids = r.stdout.split(/\s+/).filter(Boolean).map(Number);
+      for (const pid of pids) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+      return pids.length;
+    },
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) {
         const exited = once(proc, 'exit');

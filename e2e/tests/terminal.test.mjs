@@ -1,7 +1,7 @@
 // Terminal tabs through the real program and page against a real OpenSSH server:
 // open from the palette, type a command and read it back from the widget's buffer,
-// a 20000-byte paste in three awaited writes, colours (screenshot), and a remote
-// `exit` closing the tab.
+// a 20000-byte paste in three awaited writes, colours (screenshot), a remote `exit`
+// closing the tab, and a dropped connection saying why before its tab closes.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -46,7 +46,9 @@ async function typeIntoTerminal(text) {
   await input.sendKeys(text);
 }
 
-test('a terminal opened from the palette runs a command and shows its output', async () => {
+// Opens a terminal on the fixture host from the palette and waits for its first
+// output byte (the prompt), with which the tab turns connected.
+async function openFromPalette() {
   const body = await app.driver.findElement({ css: 'body' });
   await body.sendKeys(Key.chord(Key.CONTROL, 'k'));
   const search = await app.waitFor(
@@ -54,9 +56,11 @@ test('a terminal opened from the palette runs a command and shows its output', a
     'the palette',
   );
   await search.sendKeys('fixture', Key.ENTER);
-
-  // The tab turns connected with the first output byte (the prompt).
   await app.waitFor(async () => (await terminalState())?.outputBytes > 0, 'the first output');
+}
+
+test('a terminal opened from the palette runs a command and shows its output', async () => {
+  await openFromPalette();
   const state = await terminalState();
   assert.equal(typeof state.sessionId, 'number');
 
@@ -150,4 +154,19 @@ test('a remote exit closes the tab', async () => {
   assert.equal(exited.sessionId, sessionId);
   await app.waitFor(async () => (await app.script('return window.__corvaneTerminals.size')) === 0, 'the tab to close');
   assert.equal(await app.script('return document.querySelectorAll(".xterm").length'), 0);
+});
+
+test('a dropped connection says why in the status bar as its tab closes', async () => {
+  await openFromPalette();
+  await app.listen('error');
+  assert.ok(sshd.killSessions() > 0, 'a session process of the server to kill');
+  // One look at both: the tab is gone and the status bar holds the reason.
+  const seen = await app.waitFor(async () => {
+    const now = await app.script(`return { tabs: window.__corvaneTerminals.size,
+      status: document.querySelector('.statusbar [role="status"]').textContent.trim() }`);
+    return now.tabs === 0 ? now : null;
+  }, 'the tab of the dropped connection to close');
+  assert.match(seen.status, /^Terminal: connection to fixture lost: /);
+  const error = await app.waitForEvent('error');
+  assert.equal(error.message, seen.status);
 });

@@ -14,6 +14,7 @@ class ChannelRemote final : public PtyRemote {
   rt::Task<Status> write(std::span<const std::uint8_t> bytes) override;
   rt::Task<Status> window_change(std::uint16_t cols, std::uint16_t rows) override;
   rt::Task<Status> send_eof() override;
+  std::optional<std::string> connection_lost() const override;
   // The connection's strand: a cancelled wait for the next message must be cancelled
   // from there, where the channel's wait lives.
   std::optional<rt::Executor> reader_executor() const override;

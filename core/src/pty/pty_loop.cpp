@@ -4,6 +4,8 @@
 #include "runtime/spawn.hpp"
 #include "pty/pty_inbox.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <utility>
 
@@ -93,9 +95,11 @@ rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params) {
   auto command_reader = rt::spawn_abortable(ex, read_commands(std::move(params.commands), inbox, done_tx));
   done_tx = {};
 
+  bool channel_ended = false;  // no EOF or close came: the channel just stopped
   for (bool running = true; running;) {
     auto item = co_await inbox->take();
     if (auto* from_remote = std::get_if<Inbox::First>(&item)) {
+      channel_ended = !from_remote->value.has_value();
       running = co_await handle_remote(params, std::move(from_remote->value));
     } else {
       running = co_await handle_command(remote, params.id, std::move(std::get<Inbox::Second>(item).value));
@@ -110,6 +114,14 @@ rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params) {
   while (co_await done_rx.recv()) {
   }
 
+  // A connection that went away under the shell is said, so the closing tab does not
+  // vanish without a word.
+  if (channel_ended) {
+    if (auto lost = remote.connection_lost()) {
+      co_await params.events.send(
+          CoreEvent::Error{fmt::format("Terminal: connection to {} lost: {}", params.host.name, *lost)});
+    }
+  }
   (void)co_await remote.send_eof();
   co_await params.events.send(CoreEvent::PtyExited{params.id});
 }

@@ -10,7 +10,9 @@ namespace corvane {
 // Serves the remote side and the page's commands, one message at a time, choosing
 // fairly between them, until the shell ends (EOF, close, end of the channel) or the
 // page does (Close, or every command sender gone). Then it sends EOF on the channel
-// and `PtyExited`. Every failure on the way is ignored.
+// and `PtyExited`; when the channel ended because its connection was lost, an `Error`
+// "Terminal: connection to {host} lost: {reason}" goes just before `PtyExited`. Every
+// other failure on the way is ignored.
 //
 // Remote data (and extended data) is fed to the screen in 256-byte pieces, then the
 // bytes go on as one `PtyOutput` chunk on the terminal's output channel, waiting for

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -39,6 +40,9 @@ class PtyRemote {
   virtual rt::Task<Status> window_change(std::uint16_t cols, std::uint16_t rows) = 0;
   // Channel EOF.
   virtual rt::Task<Status> send_eof() = 0;
+  // Why the connection under the channel has ended (closed or broken by the server,
+  // the network, a keepalive timeout); none while it lives.
+  virtual std::optional<std::string> connection_lost() const { return std::nullopt; }
 
   // Where a task that waits in `next` must run so that stopping it (cancelling its
   // wait) is safe: the executor that serialises the channel's own work. None when

@@ -51,6 +51,7 @@ class ScriptedRemote : public PtyRemote {
     record("eof");
     co_return Status{};
   }
+  std::optional<std::string> connection_lost() const override { return lost; }
 
   void send(RemoteMessage::Kind kind, std::string_view text = {}) { script.try_send({kind, bytes_of(text)}); }
   std::vector<std::string> traffic() {
@@ -59,6 +60,7 @@ class ScriptedRemote : public PtyRemote {
   }
 
   rt::Sender<RemoteMessage> script;
+  std::optional<std::string> lost;  // the connection's end reason, once it has ended
 
  private:
   void record(std::string entry) {
@@ -93,6 +95,7 @@ struct LoopFixture : ::testing::Test {
     while (auto ev = events.try_recv()) {
       if (auto* s = std::get_if<CoreEvent::PtyScreenUpdated>(&ev->value)) names.push_back("screen:" + std::to_string(s->id));
       else if (auto* x = std::get_if<CoreEvent::PtyExited>(&ev->value)) names.push_back("exited:" + std::to_string(x->id));
+      else if (auto* e = std::get_if<CoreEvent::Error>(&ev->value)) names.push_back("error:" + e->message);
       else names.push_back("other");
     }
     return names;
@@ -155,6 +158,27 @@ TEST_F(LoopFixture, EndOfTheChannelEndsTheLoop) {
   remote.script = {};  // no more messages will come: the channel has ended
   run_loop();
   EXPECT_EQ(remote.traffic(), std::vector<std::string>{"eof"});
+  EXPECT_EQ(drained_events(), std::vector<std::string>{"exited:7"});
+}
+
+// The connection under the shell went away (keepalive timeout, network down, server
+// killed): the reason goes out as an error just before the exit. An EOF or close from
+// the server is the shell's own end, said by nobody, even when the connection is gone
+// by the time the loop looks.
+TEST_F(LoopFixture, ALostConnectionIsReportedBeforeTheExit) {
+  params.host.name = "web-1";
+  remote.send(RemoteMessage::Kind::Data, "$ ");
+  remote.lost = "keepalive timeout";
+  remote.script = {};
+  run_loop();
+  EXPECT_EQ(drained_events(), (std::vector<std::string>{"screen:7", "error:Terminal: connection to web-1 lost: keepalive timeout",
+                                                        "exited:7"}));
+}
+
+TEST_F(LoopFixture, AnEndOfTheShellIsNotALostConnection) {
+  remote.lost = "connection closed by the server";
+  remote.send(RemoteMessage::Kind::Close);
+  run_loop();
   EXPECT_EQ(drained_events(), std::vector<std::string>{"exited:7"});
 }
 

@@ -198,6 +198,20 @@ TEST_F(PtySessionTest, KeysTypedWhileConnectingArriveOnceTheShellRuns) {
   EXPECT_TRUE(collected->wait_output(id, "30 100")) << collected->output(id);
 }
 
+// The server goes away under a running shell (its listener and the session's process
+// killed): the terminal ends with the reason, then its one exit.
+TEST_F(PtySessionTest, AKilledServerEndsTheTerminalWithTheReason) {
+  auto id = open(fixture_host());
+  type(id, "echo ready-$((6*7))\r");
+  ASSERT_TRUE(collected->wait_output(id, "ready-42")) << collected->output(id);
+  server->stop();
+  ASSERT_TRUE(collected->wait_event("exited:" + std::to_string(id)));
+  auto events = collected->events();
+  ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
+  EXPECT_TRUE(events[0].starts_with("error:Terminal: connection to fixture lost: ")) << events[0];
+  EXPECT_EQ(events[1], "exited:1");
+}
+
 TEST_F(PtySessionTest, ConnectionFailureReportsTheErrorThenTheExit) {
   Host host = fixture_host();
   server->stop();  // nothing listens on its port any more
