@@ -201,6 +201,14 @@ class Receiver {
     s_->writable.notify();
   }
 
+  // True once nothing more can be sent: the channel is closed or every sender is gone.
+  // Messages buffered before may still be waiting.
+  bool is_closed() const {
+    if (!s_) return true;
+    std::lock_guard lock(s_->mutex);
+    return s_->closed || s_->senders == 0;
+  }
+
   // True once the channel is closed (or every sender is gone) and nothing is buffered.
   bool is_finished() const {
     if (!s_) return true;

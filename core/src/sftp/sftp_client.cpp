@@ -22,10 +22,6 @@ using sftp::Packet;
 
 namespace {
 
-// The largest packet accepted from a server that announces no limits: far above
-// anything a version 3 server sends for our requests, and a bound on the memory one
-// packet may take.
-constexpr std::uint32_t kDefaultIncomingLimit = 1024 * 1024;
 // What the client sends at most when the server announces no packet limit: the
 // packet size OpenSSH's server takes, which our largest write (261120 bytes and its
 // fields) fits.
@@ -64,8 +60,8 @@ struct SftpClient::State {
   std::uint64_t max_handles = 0;  // 0: no limit
 
   rt::Sender<std::string> out;  // packets for the writer
-  sftp::PacketFramer framer{kDefaultIncomingLimit};  // the reader's alone
-  std::atomic<std::uint32_t> incoming_limit{kDefaultIncomingLimit};
+  sftp::PacketFramer framer{kSftpMaxIncomingPacket};  // the reader's alone
+  std::atomic<std::uint32_t> incoming_limit{kSftpMaxIncomingPacket};
 
   rt::AbortHandle reader, writer;
 
@@ -286,7 +282,7 @@ rt::Task<Result<std::shared_ptr<SftpClient>>> SftpClient::start(Channel channel,
     std::lock_guard lock(s->mutex);
     if (limits->max_packet > 0) {
       s->max_packet_out = clamp(limits->max_packet);
-      s->incoming_limit = std::max<std::uint32_t>(s->max_packet_out, 34000);
+      s->incoming_limit = std::clamp<std::uint32_t>(s->max_packet_out, 34000, kSftpMaxIncomingPacket);
     }
     if (limits->max_read > 0) s->max_read = clamp(limits->max_read);
     if (limits->max_write > 0) s->max_write = clamp(limits->max_write);
@@ -299,6 +295,8 @@ rt::Task<Result<std::shared_ptr<SftpClient>>> SftpClient::start(Channel channel,
       s->max_write = std::min(s->max_write, s->max_packet_out - kPacketOverhead);
       s->max_read = std::min(s->max_read, s->max_packet_out - kPacketOverhead);
     }
+    // A read's reply must fit what we take in, whatever the server announced.
+    s->max_read = std::min(s->max_read, s->incoming_limit.load() - kPacketOverhead);
     s->max_read = std::max<std::uint32_t>(s->max_read, 1);
     s->max_write = std::max<std::uint32_t>(s->max_write, 1);
   }
@@ -480,32 +478,39 @@ rt::Task<corvane::Status> SftpClient::write(const SftpHandle& handle, std::uint6
   co_return corvane::Status{};
 }
 
-rt::Task<Result<std::vector<sftp::NameEntry>>> SftpClient::read_dir(std::string_view path) {
+rt::Task<Result<std::vector<sftp::NameEntry>>> SftpClient::read_dir(std::string path, std::function<bool()> stop) {
   auto handle = co_await open_dir(path);
   if (!handle) co_return std::move(handle).error();
   std::vector<sftp::NameEntry> entries;
+  std::size_t name_bytes = 0;
+  // Every way out but the end of the directory gives the handle back unwaited.
+  auto fail = [&](Error e) -> Error {
+    close_in_background(std::move(*handle));
+    return e;
+  };
   for (;;) {
+    if (stop && stop()) co_return fail(Error("Stopped"));
     auto reply = co_await call(*s_, sftp::FXP_READDIR, [&](sftp::Writer& w) { w.string(handle->bytes); });
-    if (!reply) {
-      close_in_background(std::move(*handle));
-      co_return std::move(reply).error();
-    }
+    if (!reply) co_return fail(std::move(reply).error());
     if (reply->type == sftp::FXP_STATUS) {
       auto st = sftp::decode_status(reply->body);
       if (!st) co_return malformed(*s_, "STATUS");
       if (st->code == sftp::FX_EOF) break;
-      close_in_background(std::move(*handle));
-      if (st->code == sftp::FX_OK) co_return Error("Unexpected packet");
-      co_return status_error(*st);
+      if (st->code == sftp::FX_OK) co_return fail(Error("Unexpected packet"));
+      co_return fail(status_error(*st));
     }
-    if (reply->type != sftp::FXP_NAME) {
-      close_in_background(std::move(*handle));
-      co_return Error("Unexpected packet");
-    }
+    if (reply->type != sftp::FXP_NAME) co_return fail(Error("Unexpected packet"));
     auto names = sftp::decode_name(reply->body);
     if (!names) co_return malformed(*s_, "NAME");
     for (auto& entry : *names) {
       if (entry.filename == "." || entry.filename == "..") continue;
+      if (entries.size() == kSftpMaxListingEntries)
+        co_return fail(Error(fmt::format("Too many entries: the directory holds more than {}", kSftpMaxListingEntries)));
+      name_bytes += entry.filename.size();
+      if (name_bytes > kSftpMaxListingNameBytes)
+        co_return fail(Error(fmt::format("Too many entries: their names take more than {} MiB",
+                                         kSftpMaxListingNameBytes / (1024 * 1024))));
+      entry.longname = std::string();
       entries.push_back(std::move(entry));
     }
   }

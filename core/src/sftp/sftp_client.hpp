@@ -19,6 +19,8 @@
 //   "Timeout"                             no reply within the timeout
 //   "Limit exceeded: {}"                  refused because of a limit the server set
 //   "Unexpected packet"                   a reply of the wrong type
+//   "Too many entries: {}"                a directory read past its bounds (read_dir)
+//   "Stopped"                             a directory read given up (read_dir)
 //   anything else                         a protocol violation of the server
 // A protocol violation (a packet length beyond the maximum, a reply to an unknown id, a
 // packet cut short, a malformed reply) breaks the session: the requests outstanding and
@@ -34,6 +36,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,6 +48,13 @@ namespace corvane {
 // The read and write payload the client uses when the server announces no limits.
 inline constexpr std::uint32_t kSftpDefaultTransferLimit = 261120;
 inline constexpr std::chrono::seconds kSftpRequestTimeout{10};
+// The largest packet taken from a server, whatever limits it announces: a packet whose
+// length field claims more breaks the session before any of it is buffered.
+inline constexpr std::uint32_t kSftpMaxIncomingPacket = 256 * 1024;
+// What one directory read may gather: more entries, or longer names in all, fail the
+// read as a whole.
+inline constexpr std::size_t kSftpMaxListingEntries = 100000;
+inline constexpr std::size_t kSftpMaxListingNameBytes = 32 * 1024 * 1024;
 
 struct SftpServerInfo {
   std::uint32_t version = 0;
@@ -113,8 +123,11 @@ class SftpClient {
   Result<Pending> send_write(const SftpHandle& handle, std::uint64_t offset, std::string_view data);
   rt::Task<corvane::Status> finish_write(Pending pending);
 
-  // Every entry of a directory (OPENDIR, READDIR until EOF, CLOSE), "." and ".." left out.
-  rt::Task<Result<std::vector<sftp::NameEntry>>> read_dir(std::string_view path);
+  // Every entry of a directory (OPENDIR, READDIR until EOF, CLOSE), "." and ".." left
+  // out, without their long names. More than kSftpMaxListingEntries entries, or names
+  // of more than kSftpMaxListingNameBytes in all, fail it as a whole ("Too many
+  // entries: ..."). `stop`, asked before each READDIR, gives the read up ("Stopped").
+  rt::Task<Result<std::vector<sftp::NameEntry>>> read_dir(std::string path, std::function<bool()> stop = {});
   rt::Task<corvane::Status> remove(std::string_view path);
   rt::Task<corvane::Status> rmdir(std::string_view path);
   rt::Task<corvane::Status> mkdir(std::string_view path);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <fmt/format.h>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -40,18 +42,6 @@ class LocalFile {
  private:
   int fd_ = -1;
 };
-
-rt::Task<std::optional<LocalFile>> open_local(const std::string& path, int flags) {
-  auto r = co_await rt::run_blocking([&path, flags] {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-  });
-  if (!r || *r < 0) co_return std::nullopt;
-  co_return LocalFile(*r);
-}
 
 // One read of up to `size` bytes; none on failure.
 rt::Task<std::optional<std::size_t>> read_local(const LocalFile& file, char* buffer, std::size_t size) {
@@ -89,6 +79,86 @@ rt::Task<std::uint64_t> local_size(const LocalFile& file) {
   co_return r ? *r : 0;
 }
 
+// The file a download writes before it takes the target's place: a new file beside
+// the target, so that a failed download leaves the target as it was.
+struct PartFile {
+  LocalFile file;
+  std::string path;
+};
+
+// Creates the part file of a download into `target`. Fails (none) when the target is a
+// directory or the folder takes no new file. A link in the target's place is not
+// followed: the finished download replaces the link itself. The part file takes the
+// permissions of the file it replaces, or the usual ones of a new file.
+rt::Task<std::optional<PartFile>> create_part_file(std::string target) {
+  auto r = co_await rt::run_blocking([target]() -> std::optional<PartFile> {
+    struct stat st {};
+    mode_t mode = 0666;
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    }
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string path = fmt::format("{}.corvane-download-{:08x}", folder, random());
+      int fd;
+      do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        // The mode given to open() passed the umask; a replaced file keeps its own.
+        if (S_ISREG(st.st_mode)) (void)::fchmod(fd, mode);
+        return PartFile{LocalFile(fd), std::move(path)};
+      }
+      if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+  });
+  if (!r || !*r) co_return std::nullopt;
+  co_return std::move(**r);
+}
+
+// Closes the part file and moves it over the target; false when that fails (the part
+// file is then removed).
+rt::Task<bool> finish_part_file(PartFile part, std::string target) {
+  co_await part.file.release();
+  auto r = co_await rt::run_blocking([path = part.path, target] {
+    if (::rename(path.c_str(), target.c_str()) == 0) return true;
+    ::unlink(path.c_str());
+    return false;
+  });
+  co_return r && *r;
+}
+
+// Closes and removes the part file of a failed download.
+rt::Task<void> discard_part_file(PartFile part) {
+  co_await part.file.release();
+  (void)co_await rt::run_blocking([path = part.path] { ::unlink(path.c_str()); });
+}
+
+// Opens the source of an upload: a regular file, or a link to one; none for anything
+// else (a directory, a device, a FIFO, whose open must not wait for a writer).
+rt::Task<std::optional<LocalFile>> open_upload_source(std::string path) {
+  auto r = co_await rt::run_blocking([path]() -> int {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  });
+  if (!r || *r < 0) co_return std::nullopt;
+  co_return LocalFile(*r);
+}
+
 // True when `path` has a component that is exactly "..", "/" and "\" both separating.
 bool has_dot_dot_component(std::string_view path) {
   std::size_t start = 0;
@@ -110,10 +180,22 @@ rt::Task<void> op_done(rt::Sender<CoreEvent>& events, std::optional<std::string>
   co_await emit(events, CoreEvent::SftpOpDone{std::move(error)});
 }
 
-rt::Task<void> list(SftpClient& client, const std::string& path, rt::Sender<CoreEvent>& events) {
-  auto names = co_await client.read_dir(path);
+// Why a listing was refused as a whole or given up, for the user; none for the other
+// failures, whose cause the listing's text leaves out.
+std::optional<std::string> listing_refusal(const Error& e) {
+  constexpr std::string_view too_many = "Too many entries: ";
+  if (e.message().starts_with(too_many)) return e.message().substr(too_many.size());
+  if (e.message() == "Stopped") return std::string("the session was closed");
+  return std::nullopt;
+}
+
+rt::Task<void> list(SftpClient& client, const std::string& path, rt::Sender<CoreEvent>& events,
+                    std::function<bool()> stop) {
+  auto names = co_await client.read_dir(path, std::move(stop));
   if (!names) {
-    co_await emit(events, CoreEvent::SftpError{fmt::format("ListDir failed: read remote dir '{}'", path)});
+    auto text = fmt::format("ListDir failed: read remote dir '{}'", path);
+    if (auto why = listing_refusal(names.error())) text = fmt::format("{}: {}", text, *why);
+    co_await emit(events, CoreEvent::SftpError{std::move(text)});
     co_return;
   }
   std::vector<FileEntry> entries;
@@ -132,16 +214,21 @@ rt::Task<void> list(SftpClient& client, const std::string& path, rt::Sender<Core
 }
 
 // Download and upload: the failure text of the failing step, or none on success.
+// Nothing is touched before the source has shown itself to be a file that opens, and a
+// download writes a part file that takes the target's place only once it is whole.
 rt::Task<std::optional<std::string>> download(SftpClient& client, const SftpRequest::Download& d,
                                               rt::Sender<CoreEvent>& events) {
   if (has_dot_dot_component(d.local)) co_return fmt::format("Download destination path contains '..': {}", d.local);
   if (has_nul(d.local) || has_nul(d.remote)) co_return std::string("Path contains null bytes");
   std::uint64_t total = 0;
-  if (auto attrs = co_await client.stat(d.remote); attrs && attrs->size) total = *attrs->size;
+  auto attrs = co_await client.stat(d.remote);
+  if (attrs && attrs->size) total = *attrs->size;
+  // A directory (or a link to one) opens on many servers and fails only at its read.
+  if (attrs && attrs->is_dir()) co_return std::string("open remote file for download");
   auto remote = co_await client.open(d.remote, sftp::FXF_READ);
   if (!remote) co_return std::string("open remote file for download");
-  auto local = co_await open_local(d.local, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!local) {
+  auto part = co_await create_part_file(d.local);
+  if (!part) {
     client.close_in_background(std::move(*remote));
     co_return std::string("create local file");
   }
@@ -155,7 +242,7 @@ rt::Task<std::optional<std::string>> download(SftpClient& client, const SftpRequ
       break;
     }
     if (*n == 0) break;
-    if (!co_await write_local(*local, buffer.data(), *n)) {
+    if (!co_await write_local(part->file, buffer.data(), *n)) {
       failure = "write local file";
       break;
     }
@@ -163,15 +250,19 @@ rt::Task<std::optional<std::string>> download(SftpClient& client, const SftpRequ
     co_await emit(events, CoreEvent::TransferProgress{d.transfer_id, done, total});
   }
   client.close_in_background(std::move(*remote));
-  co_await local->release();
-  co_return failure;
+  if (failure) {
+    co_await discard_part_file(std::move(*part));
+    co_return failure;
+  }
+  if (!co_await finish_part_file(std::move(*part), d.local)) co_return std::string("create local file");
+  co_return std::nullopt;
 }
 
 rt::Task<std::optional<std::string>> upload(SftpClient& client, const SftpRequest::Upload& u,
                                             rt::Sender<CoreEvent>& events) {
   if (has_dot_dot_component(u.local)) co_return fmt::format("Upload source path contains '..': {}", u.local);
   if (has_nul(u.local) || has_nul(u.remote)) co_return std::string("Path contains null bytes");
-  auto local = co_await open_local(u.local, O_RDONLY);
+  auto local = co_await open_upload_source(u.local);
   if (!local) co_return std::string("open local file for upload");
   const std::uint64_t total = co_await local_size(*local);
   auto remote = co_await client.open(u.remote, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC);
@@ -218,9 +309,10 @@ std::optional<std::string> failure_text(const corvane::Status& s) {
 
 }  // namespace
 
-rt::Task<void> serve_sftp_request(SftpClient& client, SftpRequest request, rt::Sender<CoreEvent>& events) {
+rt::Task<void> serve_sftp_request(SftpClient& client, SftpRequest request, rt::Sender<CoreEvent>& events,
+                                  std::function<bool()> stop_listing) {
   if (auto* r = std::get_if<SftpRequest::List>(&request.kind)) {
-    co_await list(client, r->path, events);
+    co_await list(client, r->path, events, std::move(stop_listing));
   } else if (auto* r = std::get_if<SftpRequest::Download>(&request.kind)) {
     co_await op_done(events, co_await download(client, *r, events));
   } else if (auto* r = std::get_if<SftpRequest::Upload>(&request.kind)) {
@@ -242,7 +334,9 @@ rt::Task<void> sftp_request_loop(std::shared_ptr<SftpClient> client, SshSession 
   for (;;) {
     auto request = co_await requests.recv();
     if (!request || std::holds_alternative<SftpRequest::Close>(request->kind)) break;
-    co_await serve_sftp_request(*client, std::move(*request), events);
+    // A listing can go on for as long as the server likes: closing the session (which
+    // releases the queue's sender) gives it up.
+    co_await serve_sftp_request(*client, std::move(*request), events, [&requests] { return requests.is_closed(); });
   }
   // Released in this order: events, queue, SFTP client (and its channel), connection.
   events = rt::Sender<CoreEvent>();

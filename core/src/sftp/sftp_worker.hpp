@@ -11,6 +11,7 @@
 #include "ssh/session.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,9 @@ rt::Task<void> run_sftp_worker(std::string host_name, rt::Sender<CoreEvent> even
 rt::Task<void> sftp_request_loop(std::shared_ptr<SftpClient> client, SshSession session,
                                  rt::Receiver<SftpRequest> requests, rt::Sender<CoreEvent> events);
 
-// Carries out one request (anything but Close) and sends its events.
-rt::Task<void> serve_sftp_request(SftpClient& client, SftpRequest request, rt::Sender<CoreEvent>& events);
+// Carries out one request (anything but Close) and sends its events. A listing asks
+// `stop_listing` before each read of the directory and gives up when it says so.
+rt::Task<void> serve_sftp_request(SftpClient& client, SftpRequest request, rt::Sender<CoreEvent>& events,
+                                  std::function<bool()> stop_listing = {});
 
 }  // namespace corvane

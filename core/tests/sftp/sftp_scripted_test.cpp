@@ -4,10 +4,12 @@
 #include "sftp/sftp_client.hpp"
 #include "sftp/sftp_worker.hpp"
 #include "sftp_fixture.hpp"
+#include "support/process_memory.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace corvane::testing {
 namespace {
@@ -92,6 +94,27 @@ TEST_F(ScriptedSftpTest, TheAnnouncedLimitsSizeReadsAndWrites) {
   EXPECT_TRUE(long_path.error().message().starts_with("Limit exceeded: ")) << long_path.error().message();
 }
 
+TEST_F(ScriptedSftpTest, ADownloadThatFailsMidwayLeavesTheFileItWouldReplace) {
+  auto server = scripted("limits");
+  auto c = client_on(*server);
+  ASSERT_TRUE(c.ok()) << c.error().full();
+  auto [tx, rx] = make_event_channel();
+  OpenSession s{rt::Sender<SftpRequest>(), std::move(rx)};
+  const fs::path folder = dir.path() / "chosen";
+  fs::create_directories(folder);
+  {
+    std::ofstream(folder / "keep") << "the file the user had";
+  }
+  run(serve_sftp_request(*c->client, SftpRequest{SftpRequest::Download{1, "/failing", (folder / "keep").string()}}, tx));
+  auto down = until_done(s);
+  EXPECT_EQ(down.error, "read remote file");
+  EXPECT_EQ(down.progress.size(), 1u);  // the first 1000 bytes came
+  EXPECT_EQ(support::read_text(folder / "keep"), "the file the user had");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"keep"});
+}
+
 TEST_F(ScriptedSftpTest, ASilentServerTimesEachRequestOut) {
   auto server = scripted("hostile");
   auto c = client_on(*server, 1s);
@@ -128,7 +151,7 @@ TEST_F(ScriptedSftpTest, ProtocolViolationsBreakTheSessionForEveryLaterRequest) 
   };
   const std::vector<Case> cases = {
       {"/truncated", "Malformed STATUS reply"},
-      {"/huge", "Bad packet length 2147483632 (the most accepted is 1048576)"},
+      {"/huge", "Bad packet length 2147483632 (the most accepted is 262144)"},
       {"/unknown-id", "Reply to an unknown request id 1001"},
       {"/cut", "Truncated packet: the channel ended inside a packet"},
   };
@@ -164,6 +187,89 @@ TEST_F(ScriptedSftpTest, ANameEntryRunningPastItsPacketBreaksTheSession) {
   auto error = next_as<CoreEvent::SftpError>(s, "SftpError");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->reason, "ListDir failed: read remote dir '/d'");
+}
+
+TEST_F(ScriptedSftpTest, HugeAnnouncedLimitsStillCapWhatOnePacketMayClaim) {
+  auto server = scripted("huge-limits");
+  auto c = client_on(*server);
+  ASSERT_TRUE(c.ok()) << c.error().full();
+  EXPECT_EQ(c->client->server().announced.max_packet, std::uint64_t{1} << 40);
+  // A read's reply must fit the 256 KiB a packet may take.
+  EXPECT_LE(c->client->max_read(), kSftpMaxIncomingPacket - 1024);
+  EXPECT_EQ(stat_error(*c->client, "/small"), "ok");
+  EXPECT_EQ(stat_error(*c->client, "/big"), "Bad packet length 300000 (the most accepted is 262144)");
+}
+
+class ScriptedListingTest : public ScriptedSftpTest {
+ protected:
+  // A session through connect_sftp on a scripted server in `mode`, its first event taken.
+  OpenSession listing_session(const std::string& mode) {
+    server_.reset();
+    server_ = scripted(mode);
+    return open_connected(host_for(*server_, "listing"));
+  }
+
+  std::unique_ptr<support::Sshd> server_;
+};
+
+TEST_F(ScriptedListingTest, ListingsPastTheBoundAreRefusedAsAWholeAndTheSessionGoesOn) {
+  struct Case {
+    std::string mode;
+    std::string text;  // the SftpError's reason; empty: the listing arrives whole
+  };
+  const std::string too_many =
+      fmt::format("ListDir failed: read remote dir '/d': the directory holds more than {}", kSftpMaxListingEntries);
+  const std::vector<Case> cases = {
+      {fmt::format("listing {}", kSftpMaxListingEntries), ""},
+      {"listing 1000000", too_many},
+      {"listing endless", too_many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto s = listing_session(c.mode);
+    const auto rss_before = support::resident_bytes();
+    send(s, SftpRequest::List{"/d"});
+    send(s, SftpRequest::Mkdir{"/after"});
+    auto e = next_event(s, "the listing's event");
+    ASSERT_TRUE(e);
+    if (c.text.empty()) {
+      auto* listed = std::get_if<CoreEvent::FileDirListed>(&e->value);
+      ASSERT_NE(listed, nullptr) << "event #" << e->value.index();
+      EXPECT_EQ(listed->entries.size(), kSftpMaxListingEntries + 1);  // and ".."
+    } else {
+      auto* error = std::get_if<CoreEvent::SftpError>(&e->value);
+      ASSERT_NE(error, nullptr) << "event #" << e->value.index();
+      EXPECT_EQ(error->reason, c.text);
+    }
+    e.reset();
+    // The listing held no more than its bound: a million entries took about 150 MB.
+    // (The allocator keeps some of what the first refusal freed, about 20 MB.)
+    const auto rss_after = support::resident_bytes();
+    EXPECT_LT(rss_after - std::min(rss_before, rss_after), 40u * 1024 * 1024)
+        << "before " << rss_before << ", after " << rss_after;
+    // The request queued behind the listing is served.
+    auto done = next_as<CoreEvent::SftpOpDone>(s, "SftpOpDone");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->error, std::nullopt);
+  }
+}
+
+TEST_F(ScriptedListingTest, ClosingTheSessionStopsAListingAndServesWhatIsQueued) {
+  const fs::path marker = dir.path() / "readdirs";
+  auto s = listing_session(fmt::format("drip {}", marker.string()));
+  send(s, SftpRequest::List{"/d"});
+  send(s, SftpRequest::Mkdir{"/queued"});
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(marker); })) << "the listing did not start";
+  s.requests = rt::Sender<SftpRequest>();  // what sftp_close does to the worker's queue
+  auto error = next_as<CoreEvent::SftpError>(s, "SftpError");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->reason, "ListDir failed: read remote dir '/d': the session was closed");
+  auto done = next_as<CoreEvent::SftpOpDone>(s, "SftpOpDone");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->error, std::nullopt);
+  auto end = run(rt::with_timeout(60s, s.events.recv()));
+  ASSERT_TRUE(end) << "the event channel did not close";
+  EXPECT_FALSE(*end);
 }
 
 }  // namespace

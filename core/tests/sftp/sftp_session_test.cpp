@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -244,9 +245,9 @@ TEST_F(SftpSessionTest, TransferFailuresNameTheirStep) {
   const std::vector<Case> cases = {
       {SftpRequest::Download{1, (root / "missing").string(), (root / "out").string()}, "open remote file for download"},
       {SftpRequest::Download{1, f, (root / "no-dir" / "out").string()}, "create local file"},
-      {SftpRequest::Download{1, (root / "d").string(), (root / "out2").string()}, "read remote file"},
+      {SftpRequest::Download{1, (root / "d").string(), (root / "out2").string()}, "open remote file for download"},
       {SftpRequest::Upload{1, (root / "missing").string(), (root / "up").string()}, "open local file for upload"},
-      {SftpRequest::Upload{1, (root / "d").string(), (root / "up-from-dir").string()}, "read local file"},
+      {SftpRequest::Upload{1, (root / "d").string(), (root / "up-from-dir").string()}, "open local file for upload"},
       {SftpRequest::Upload{1, f, (root / "no-dir" / "up").string()}, "create remote file for upload"},
       {SftpRequest::Download{1, f, (root / "d" / ".." / "escape").string()},
        fmt::format("Download destination path contains '..': {}", (root / "d" / ".." / "escape").string())},
@@ -261,14 +262,79 @@ TEST_F(SftpSessionTest, TransferFailuresNameTheirStep) {
   }
   EXPECT_FALSE(fs::exists(root / "escape"));
   EXPECT_FALSE(fs::exists(root / "nul"));
-  // A download from a directory created the local file before its read failed; it
-  // stays as far as it was written.
-  EXPECT_TRUE(fs::exists(root / "out2"));
+  // A directory as the source is refused before anything is made.
+  EXPECT_FALSE(fs::exists(root / "out2"));
+  EXPECT_FALSE(fs::exists(root / "up-from-dir"));
 
   // ".." in the remote path and names with dots are fine.
   EXPECT_EQ(op(s, SftpRequest::Download{1, (root / "d" / ".." / "f").string(), (root / "...").string()}), std::nullopt);
   EXPECT_EQ(op(s, SftpRequest::Download{1, f, (root / "a..b").string()}), std::nullopt);
   EXPECT_EQ(support::read_text(root / "a..b"), "content");
+}
+
+// The names in `folder` (for the part files a download may leave behind).
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(SftpSessionTest, AFailedTransferLeavesTheFileItWouldReplaceWhole) {
+  const std::string old_content = "an older and longer content";
+  fs::create_directories(root / "d");
+  fs::create_directory_symlink(root / "d", root / "link-to-d");
+  fs::create_directories(root / "out");
+  write_file(root / "out" / "keep", old_content);
+  write_file(root / "keep.remote", old_content);
+  auto s = session();
+  struct Case {
+    SftpRequest::Kind request;
+    std::string text;
+  };
+  const std::string keep = (root / "out" / "keep").string();
+  const std::string keep_remote = (root / "keep.remote").string();
+  const std::vector<Case> cases = {
+      {SftpRequest::Download{1, (root / "d").string(), keep}, "open remote file for download"},
+      {SftpRequest::Download{1, (root / "link-to-d").string(), keep}, "open remote file for download"},
+      {SftpRequest::Upload{1, (root / "d").string(), keep_remote}, "open local file for upload"},
+      {SftpRequest::Upload{1, (root / "link-to-d").string(), keep_remote}, "open local file for upload"},
+      // The target itself a directory: the download cannot take its place.
+      {SftpRequest::Download{1, keep_remote, (root / "d").string()}, "create local file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(op(s, c.request), c.text);
+    EXPECT_EQ(support::read_text(keep), old_content);
+    EXPECT_EQ(support::read_text(keep_remote), old_content);
+  }
+  EXPECT_EQ(names_in(root / "out"), std::vector<std::string>{"keep"});
+  EXPECT_TRUE(fs::is_empty(root / "d"));
+}
+
+TEST_F(SftpSessionTest, ADownloadReplacesALinkInsteadOfWritingThroughIt) {
+  fs::create_directories(root / "chosen");
+  fs::create_directories(root / "elsewhere");
+  write_file(root / "elsewhere" / "authorized_keys", "the user's own keys");
+  fs::create_symlink(root / "elsewhere" / "authorized_keys", root / "chosen" / "authorized_keys");
+  write_file(root / "from-server", "the server's bytes");
+  // A file the user kept private stays private when a download replaces it.
+  write_file(root / "chosen" / "private", "old");
+  ::chmod((root / "chosen" / "private").c_str(), 0600);
+  auto s = session();
+  EXPECT_EQ(op(s, SftpRequest::Download{1, (root / "from-server").string(), (root / "chosen" / "authorized_keys").string()}),
+            std::nullopt);
+  EXPECT_EQ(support::read_text(root / "elsewhere" / "authorized_keys"), "the user's own keys");
+  EXPECT_FALSE(fs::is_symlink(root / "chosen" / "authorized_keys"));
+  EXPECT_EQ(support::read_text(root / "chosen" / "authorized_keys"), "the server's bytes");
+
+  EXPECT_EQ(op(s, SftpRequest::Download{2, (root / "from-server").string(), (root / "chosen" / "private").string()}),
+            std::nullopt);
+  EXPECT_EQ(support::read_text(root / "chosen" / "private"), "the server's bytes");
+  struct stat st {};
+  ASSERT_EQ(::stat((root / "chosen" / "private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(names_in(root / "chosen"), (std::vector<std::string>{"authorized_keys", "private"}));
 }
 
 TEST_F(SftpSessionTest, MkdirRenameAndDeleteWithTheServersTexts) {

@@ -11,6 +11,20 @@ export function joinLocal(dir, name) {
   return dir.endsWith(sep) ? `${dir}${name}` : `${dir}${sep}${name}`;
 }
 
+/**
+ * Why a name the server gave may not become a file in the local folder, or null when it
+ * may: a download writes exactly one new entry of the folder shown, never a path below
+ * or beside it.
+ */
+export function downloadNameProblem(name) {
+  const text = String(name ?? '');
+  if (text.includes('/') || text.includes('\\')) {
+    return `Refused to download "${text}": a file name may not hold "/" or "\\"`;
+  }
+  if (text === '' || text === '.' || text === '..') return `Refused to download "${text}": not a file name`;
+  return null;
+}
+
 const UNITS = ['KB', 'MB', 'GB', 'TB'];
 
 /** "1023 B", "1.0 KB", "10 KB", "2.3 MB". */

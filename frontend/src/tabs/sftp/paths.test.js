@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatBytes, joinLocal, joinRemote } from './paths.js';
+import { downloadNameProblem, formatBytes, joinLocal, joinRemote } from './paths.js';
 
 describe('paths and sizes', () => {
   it('joins remote paths with one slash', () => {
@@ -14,6 +14,15 @@ describe('paths and sizes', () => {
     expect(joinLocal('C:\\Users\\me', 'a')).toBe('C:\\Users\\me\\a');
     expect(joinLocal('C:\\', 'a')).toBe('C:\\a');
     expect(joinLocal('C:\\mixed/path', 'a')).toBe('C:\\mixed/path/a');
+  });
+
+  it('takes only plain names for a download', () => {
+    for (const name of ['a.txt', '...', 'a..b', '.hidden', 'name with spaces', 'ü']) {
+      expect(downloadNameProblem(name)).toBeNull();
+    }
+    for (const name of ['a/b', '/a', 'a/', 'a\\b', '\\a', '', '.', '..', undefined]) {
+      expect(downloadNameProblem(name)).toMatch(/^Refused to download /);
+    }
   });
 
   it.each([

@@ -7,7 +7,7 @@
 //   $tab.sessionId, $tab.openError   (a readable of the tab's own state)
 
 import { get, writable } from 'svelte/store';
-import { joinLocal, joinRemote } from './paths.js';
+import { downloadNameProblem, joinLocal, joinRemote } from './paths.js';
 
 const message = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
 
@@ -169,7 +169,11 @@ export function createSftpTab({ hostName, api, store, homeDir, setStatus, report
             kind: 'download',
             name: e.name,
             refresh: 'local',
-            call: () => api.sftpDownload(id, joinLocal(localDir, e.name), e.path),
+            call: () => {
+              const problem = downloadNameProblem(e.name);
+              if (problem) return Promise.reject(new Error(problem));
+              return api.sftpDownload(id, joinLocal(localDir, e.name), e.path);
+            },
           })),
       );
     },

@@ -182,6 +182,32 @@ describe('the operation queue', () => {
     expect(calls('sftpList')).toEqual([['sftpList', 5, '/']]);
   });
 
+  it('a download writes only plain names into the local folder and refuses the others', async () => {
+    await openTab();
+    const named = (name) => ({ name, path: `/srv/${name}`, size: 3, isDir: false });
+    const hostile = ['.ssh/authorized_keys', 'sub/evil.txt', '/abs.txt', 'link/pwned', 'back\\slash', '', '.', '..'];
+    listRemote('/srv', [...hostile.map(named), named('fine.txt')]);
+    sftp.listing(5, 'local', '/home/me/chosen', []);
+    for (const e of rec().remote.entries) sftp.toggleMark(5, 'remote', e.path);
+    native.calls.length = 0;
+    tab.download();
+    await flush();
+    expect(calls('sftpDownload')).toEqual([['sftpDownload', 5, '/home/me/chosen/fine.txt', '/srv/fine.txt']]);
+    // ".." has no mark box; every other refusal is an operation that failed, in order.
+    expect(errors).toEqual([
+      'Refused to download ".ssh/authorized_keys": a file name may not hold "/" or "\\"',
+      'Refused to download "sub/evil.txt": a file name may not hold "/" or "\\"',
+      'Refused to download "/abs.txt": a file name may not hold "/" or "\\"',
+      'Refused to download "link/pwned": a file name may not hold "/" or "\\"',
+      'Refused to download "back\\slash": a file name may not hold "/" or "\\"',
+      'Refused to download "": not a file name',
+      'Refused to download ".": not a file name',
+    ]);
+    applySftpEvent('sftp-op-done', { sessionId: 5, ok: true });
+    await flush();
+    expect(rec().error).toBe('Refused to download ".": not a file name');
+  });
+
   it('a failure in a batch stays on the line until the next batch starts', async () => {
     await openTab();
     listRemote('/d', [file('/d/1'), file('/d/2'), file('/d/3')]);
