@@ -76,6 +76,13 @@ class SftpTest : public SshTest {
     return std::get<E>(std::move(e->value));
   }
 
+  // The worker ends without a final event: its event channel closes.
+  void expect_events_end(OpenSession& s) {
+    auto end = run(rt::with_timeout(60s, s.events.recv()));
+    ASSERT_TRUE(end) << "the event channel did not close";
+    EXPECT_FALSE(*end);
+  }
+
   void send(OpenSession& s, SftpRequest::Kind request) {
     ASSERT_EQ(s.requests.try_send(SftpRequest{std::move(request)}), rt::TrySend::Sent);
   }

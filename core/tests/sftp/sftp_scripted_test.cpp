@@ -267,9 +267,7 @@ TEST_F(ScriptedListingTest, ClosingTheSessionStopsAListingAndServesWhatIsQueued)
   auto done = next_as<CoreEvent::SftpOpDone>(s, "SftpOpDone");
   ASSERT_TRUE(done);
   EXPECT_EQ(done->error, std::nullopt);
-  auto end = run(rt::with_timeout(60s, s.events.recv()));
-  ASSERT_TRUE(end) << "the event channel did not close";
-  EXPECT_FALSE(*end);
+  expect_events_end(s);
 }
 
 }  // namespace

@@ -411,10 +411,7 @@ TEST_F(SftpSessionTest, RequestsQueuedBeforeTheCloseAreServedThenTheWorkerEnds) 
     ASSERT_TRUE(done);
     EXPECT_EQ(done->error, std::nullopt);
   }
-  // The worker ends without a final event: the channel closes.
-  auto end = run(rt::with_timeout(60s, s.events.recv()));
-  ASSERT_TRUE(end) << "the event channel did not close";
-  EXPECT_FALSE(*end);
+  expect_events_end(s);
   EXPECT_FALSE(fs::exists(root / "after-close"));
 }
 
@@ -433,9 +430,7 @@ TEST_F(SftpSessionTest, AFullQueueLosesTheCloseButIsDrainedWhenItsSenderGoes) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->error, std::nullopt);
   }
-  auto end = run(rt::with_timeout(60s, s.events.recv()));
-  ASSERT_TRUE(end) << "the event channel did not close";
-  EXPECT_FALSE(*end);
+  expect_events_end(s);
   for (int i = 0; i < sent; ++i) EXPECT_TRUE(fs::is_directory(root / fmt::format("q{}", i))) << i;
 }
 
