@@ -312,3 +312,44 @@ test('at the smallest size the update banner stands beside the sidebar, expanded
   await app.script(`document.querySelector('button[aria-label="Expand sidebar"]')?.click()`);
   await app.script(`document.querySelector('button[aria-label="Dismiss update notice"]').click()`);
 });
+
+test('each key-setup outcome looks different from the others, at both sizes and in both themes', async () => {
+  const outcomes = [
+    ['key-setup-complete', { hostName: 'key-only', keyPath: '/root/.ssh/corvane_key-only_ed25519' }, 'complete', 'Key authentication configured'],
+    ['key-setup-complete', { hostName: 'key-kept', keyPath: '/root/.ssh/corvane_key-kept_ed25519' }, 'passwordKept', 'Key added — password login kept'],
+    ['key-setup-failed', { hostName: 'node-01', error: 'Connection failed: SSH connection failed' }, 'failed', 'Key setup failed'],
+    ['key-setup-rollback', { hostName: 'node-01', result: 'Final verification failed after disabling password. Attempting rollback.' }, 'rolledBack', 'Rolled back'],
+  ];
+  for (const [width, height] of SIZES) {
+    await windowSize(width, height);
+    for (const theme of ['dark', 'light']) {
+      await useTheme(theme);
+      const looks = new Map();
+      for (const [event, payload, outcome, heading] of outcomes) {
+        await app.script(`window.__CORVANE__.__emit(arguments[0], arguments[1])`, event, payload);
+        const look = await app.waitFor(
+          () => app.script(`const o = document.querySelector('[role="dialog"][aria-label="Key setup"] .outcome');
+            const heading = o?.querySelector('.title').textContent.trim();
+            return o && o.dataset.outcome === arguments[0] && heading === arguments[1] ? { heading,
+              colour: getComputedStyle(o).borderLeftColor, icon: o.querySelector('.outcome-icon').innerHTML } : null;`, outcome, heading),
+          `the ${outcome} outcome`,
+        );
+        assert.equal(look.heading, heading);
+        looks.set(outcome, look);
+        const size = `${width}x${height}`;
+        const button = outcome === 'failed' || outcome === 'rolledBack' ? 'Close' : 'Done';
+        assert.equal(await visible(dialogButton('Key setup', button)), 'visible', `${size} ${theme}: ${button} of ${outcome}`);
+        await settle(app);
+        await app.screenshot(`layout-key-setup-${outcome}-${size}-${theme}`);
+        await clickDialogButton('Key setup', button);
+        await app.waitFor(async () => !(await dialogOpen('Key setup')), 'the key-setup dialog to close');
+      }
+      // Complete and failed in their own colours; the two warnings apart by heading and icon.
+      const all = [...looks.values()];
+      assert.equal(new Set(all.map((l) => `${l.colour} ${l.heading} ${l.icon}`)).size, 4);
+      assert.equal(new Set(all.map((l) => l.icon)).size, 4, 'one icon per outcome');
+      assert.notEqual(looks.get('complete').colour, looks.get('passwordKept').colour);
+      assert.notEqual(looks.get('complete').colour, looks.get('failed').colour);
+    }
+  }
+});

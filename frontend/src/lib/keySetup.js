@@ -1,19 +1,51 @@
 // The key setup the page is showing: none, or { hostName, phase } where phase is
-// { kind: 'running', step } (step null before the first one), { kind: 'complete', keyPath },
-// { kind: 'failed', error } or { kind: 'rolledBack', result }.
-import { writable } from 'svelte/store';
+// { kind: 'running', step } (step null before the first one), { kind: 'complete',
+// keyPath, password } (password: undefined while the host's record is being read
+// back, then 'off', 'kept' or 'unknown'), { kind: 'failed', error } or
+// { kind: 'rolledBack', result }.
+//
+// A running setup the user dismissed is still followed out of sight, so that it can
+// be shown again when another host's key button is refused because of it.
+import { get, writable } from 'svelte/store';
 import { onPageEvent } from './pageEvents.js';
 
 function createKeySetup() {
-  const { subscribe, set, update } = writable(null);
+  const store = writable(null);
+  const { subscribe, set, update } = store;
+  /** The running setup the dialog was dismissed from, or null. */
+  let hidden = null;
+  const running = (hostName, step) => ({ hostName, phase: { kind: 'running', step } });
+
   return {
     subscribe,
     /** Shows the dialog for a setup the page has just asked for. */
     start(hostName) {
-      set({ hostName, phase: { kind: 'running', step: null } });
+      const shown = get(store);
+      if (shown?.phase.kind === 'running' && shown.hostName !== hostName) hidden = shown;
+      set(running(hostName, null));
     },
-    /** Hides the dialog; the native setup goes on. */
+    /** The native side took the setup: no other one runs. */
+    accepted(hostName) {
+      if (hidden?.hostName !== hostName) hidden = null;
+    },
+    /**
+     * The native side refused the setup of `hostName`: a setup still running on another
+     * host comes back into view, else the dialog closes.
+     */
+    refused(hostName) {
+      const back = hidden && hidden.hostName !== hostName ? hidden : null;
+      hidden = null;
+      set(back);
+    },
+    /** Hides the dialog; the native setup goes on (and a running one is still followed). */
     clear() {
+      const shown = get(store);
+      if (shown?.phase.kind === 'running') hidden = shown;
+      set(null);
+    },
+    /** Forgets everything, the setup followed out of sight included. */
+    reset() {
+      hidden = null;
       set(null);
     },
     /**
@@ -22,15 +54,25 @@ function createKeySetup() {
      * after it.
      */
     progress(payload) {
+      if (hidden && hidden.hostName === payload?.hostName) hidden = running(hidden.hostName, payload.step ?? null);
       update((shown) =>
         shown && shown.hostName === payload?.hostName && shown.phase.kind === 'running'
-          ? { hostName: shown.hostName, phase: { kind: 'running', step: payload.step ?? null } }
+          ? running(shown.hostName, payload.step ?? null)
           : shown,
       );
     },
     /** An outcome: shown whatever the dialog held, even after a dismissal. */
     outcome(hostName, phase) {
+      if (hidden?.hostName === hostName) hidden = null;
       set({ hostName, phase });
+    },
+    /** What the host's record says of password login after a completed setup. */
+    settlePassword(hostName, password) {
+      update((shown) =>
+        shown && shown.hostName === hostName && shown.phase.kind === 'complete'
+          ? { hostName, phase: { ...shown.phase, password } }
+          : shown,
+      );
     },
   };
 }
@@ -60,20 +102,75 @@ export function runningProgress(step) {
 }
 
 /**
- * Calls `reload` once per completed setup, so the host's card gets its key badge: when
- * the store shows "complete" for a host other than the last one seen complete. Another
- * phase for that host forgets it, so a later success on it reloads again.
+ * What a host's record, read back after a completed setup, says of password login:
+ * 'off' (key only), 'kept' (the key is recorded but sudo needed a password, so password
+ * login stayed on) or 'unknown' (nothing was recorded).
  */
-export function reloadAfterSuccess(reload) {
+export function passwordVerdict(record) {
+  if (record?.passwordAuthDisabled === true) return 'off';
+  if (record?.hasKey === true) return 'kept';
+  return 'unknown';
+}
+
+/**
+ * Calls `reload(hostName)` once per completed setup, so the host's card gets its key
+ * badge: when the store shows "complete" for a host other than the last one seen
+ * complete. Another phase for that host forgets it, so a later success on it reloads
+ * again. A "complete" shown again without a reload calls `again(hostName)`.
+ */
+export function reloadAfterSuccess(reload, again = () => {}) {
   let lastComplete = null;
   return (shown) => {
     if (!shown) return;
     if (shown.phase.kind === 'complete') {
-      if (shown.hostName === lastComplete) return;
+      if (shown.hostName === lastComplete) {
+        again(shown.hostName);
+        return;
+      }
       lastComplete = shown.hostName;
-      reload();
+      reload(shown.hostName);
     } else if (shown.hostName === lastComplete) {
       lastComplete = null;
     }
   };
 }
+
+const KEPT_KEY = 'corvane-key-setup-password-kept';
+
+function readKept() {
+  try {
+    const list = JSON.parse(globalThis.localStorage?.getItem(KEPT_KEY) ?? '[]');
+    return new Set(Array.isArray(list) ? list.filter((n) => typeof n === 'string') : []);
+  } catch {
+    return new Set();
+  }
+}
+
+/**
+ * The hosts whose last key setup kept password login on (sudo needed a password):
+ * their cards keep the key button, so the setup can be finished later. Kept in local
+ * storage across restarts.
+ */
+function createPasswordKept() {
+  const { subscribe, update } = writable(readKept());
+  const change = (fn) =>
+    update((names) => {
+      const next = new Set(names);
+      fn(next);
+      try {
+        globalThis.localStorage?.setItem(KEPT_KEY, JSON.stringify([...next]));
+      } catch {
+        // the list stays in memory
+      }
+      return next;
+    });
+  return {
+    subscribe,
+    note(hostName, verdict) {
+      if (verdict === 'kept') change((names) => names.add(hostName));
+      else if (verdict === 'off') change((names) => names.delete(hostName));
+    },
+  };
+}
+
+export const passwordKept = createPasswordKept();

@@ -8,7 +8,7 @@ import { get } from 'svelte/store';
 import KeySetupDialog from './KeySetupDialog.svelte';
 import { fakeTransport } from '../test/fakeTransport.js';
 import { useTransport } from '../lib/transport.js';
-import { keySetup, runningProgress } from '../lib/keySetup.js';
+import { keySetup, passwordKept, runningProgress } from '../lib/keySetup.js';
 import { deliverPageEvent } from '../lib/pageEvents.js';
 import { lastError } from '../lib/stores.js';
 
@@ -35,7 +35,9 @@ beforeEach(() => {
 
 afterEach(() => {
   unmount(component);
-  keySetup.clear();
+  keySetup.reset();
+  passwordKept.note('web', 'off');
+  globalThis.localStorage?.clear();
   lastError.set(null);
   useTransport(null);
   document.body.innerHTML = '';
@@ -74,7 +76,7 @@ describe('key-setup dialog', () => {
     deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
     deliverPageEvent('key-setup-progress', { hostName: 'web', step: step(6, 'Final verification') });
     flushSync();
-    expect(text('.title')).toBe('Key authentication configured');
+    expect(text('.title')).toBe('Key installed');
     // A new run of the same host follows its steps again.
     keySetup.start('web');
     deliverPageEvent('key-setup-progress', { hostName: 'web', step: step(1, 'Generating Ed25519 key pair') });
@@ -82,27 +84,76 @@ describe('key-setup dialog', () => {
     expect(text('.step-label')).toBe('Generating Ed25519 key pair');
   });
 
-  it('shows each outcome with its texts and button', () => {
+  it('shows each outcome with its own tone, heading, texts and button', async () => {
+    const record = (over) => [{ name: 'web', hostname: 'h', user: 'u', port: 22, tags: [], source: 'manual', hasKey: true, monitoring: 'ssh', ...over }];
     const cases = [
-      ['key-setup-complete', { hostName: 'web', keyPath: '/home/me/.ssh/corvane_web_ed25519' }, 'ok',
-        ['Key authentication configured', '/home/me/.ssh/corvane_web_ed25519'], 'Done'],
-      ['key-setup-failed', { hostName: 'web', error: 'Connection failed: refused' }, 'crit',
+      ['complete, password off', 'key-setup-complete', { hostName: 'web', keyPath: '/home/me/.ssh/corvane_web_ed25519' },
+        record({ passwordAuthDisabled: true }), 'complete', 'ok',
+        ['Key authentication configured', '/home/me/.ssh/corvane_web_ed25519', 'Password login is off: this host now accepts the key only.'], 'Done'],
+      ['complete, password kept', 'key-setup-complete', { hostName: 'web', keyPath: '/home/me/.ssh/corvane_web_ed25519' },
+        record({}), 'passwordKept', 'warn',
+        ['Key added — password login kept', '/home/me/.ssh/corvane_web_ed25519',
+          'sudo on this host asks for a password, so password login was left on. The key works; run the key setup again once sudo works without a password to switch password login off.'], 'Done'],
+      ['complete, nothing recorded', 'key-setup-complete', { hostName: 'web', keyPath: '/k' },
+        [], 'complete', 'ok', ['Key authentication configured', '/k'], 'Done'],
+      ['failed', 'key-setup-failed', { hostName: 'web', error: 'Connection failed: refused' }, [], 'failed', 'crit',
         ['Key setup failed', 'Connection failed: refused', 'Password authentication was not changed.'], 'Close'],
-      ['key-setup-rollback', { hostName: 'web', result: 'Final verification failed after disabling password. Attempting rollback.' }, 'warn',
-        ['Rolled back', 'Final verification failed after disabling password. Attempting rollback.', "The server's password authentication was restored."], 'Close'],
+      // What was restored comes first; the text of the failure below reads as its cause.
+      ['rolled back', 'key-setup-rollback', { hostName: 'web', result: 'Final verification failed after disabling password. Attempting rollback.' },
+        [], 'rolledBack', 'warn',
+        ['Rolled back', "The server's password authentication was restored.", 'What failed', 'Final verification failed after disabling password. Attempting rollback.'], 'Close'],
     ];
-    for (const [event, payload, tone, texts, button] of cases) {
+    const looks = new Set();
+    for (const [name, event, payload, hostsAfter, outcome, tone, texts, button] of cases) {
+      native = fakeTransport({ list_hosts: hostsAfter });
+      useTransport(native);
       keySetup.start('web');
       deliverPageEvent(event, payload);
-      flushSync();
-      expect(dialog().querySelector('.dot').dataset.tone).toBe(tone);
-      expect([...dialog().querySelectorAll('.title, .detail, .note')].map((e) => e.textContent.trim())).toEqual(texts);
-      expect(buttons()).toEqual([button]);
+      await settle();
+      const block = dialog().querySelector('.outcome');
+      expect(block.dataset.outcome, name).toBe(outcome);
+      expect(block.dataset.tone, name).toBe(tone);
+      expect(dialog().querySelector('.dot').dataset.tone, name).toBe(tone);
+      expect([...dialog().querySelectorAll('.title, .detail, .note, .cause-label')].map((e) => e.textContent.replace(/\s+/g, ' ').trim()), name).toEqual(texts);
+      expect(buttons(), name).toEqual([button]);
       expect(dialog().querySelector('.actions button').classList.contains('btn-primary')).toBe(button === 'Done');
+      looks.add(`${tone} ${texts[0]}`);
       dialog().querySelector('.actions button').click();
       flushSync();
       expect(dialog()).toBeNull();
     }
+    // Told apart at a glance: no two outcomes share their tone and heading.
+    expect(looks.size).toBe(4);
+  });
+
+  it('reads "Key installed" while the record is read back, and remembers a kept password for the card', async () => {
+    let answer;
+    native = fakeTransport({ list_hosts: () => new Promise((resolve) => (answer = resolve)) });
+    useTransport(native);
+    deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
+    await settle();
+    expect(text('.title')).toBe('Key installed');
+    expect(dialog().querySelector('.outcome').dataset.tone).toBe('unknown');
+    expect(get(passwordKept).has('web')).toBe(false);
+    answer([{ name: 'web', hasKey: true, source: 'manual' }]);
+    await settle();
+    expect(text('.title')).toBe('Key added — password login kept');
+    expect(get(passwordKept).has('web')).toBe(true);
+    expect(JSON.parse(localStorage.getItem('corvane-key-setup-password-kept'))).toEqual(['web']);
+    // A later run that switches password login off forgets it.
+    keySetup.start('web');
+    native = fakeTransport({ list_hosts: [{ name: 'web', hasKey: true, passwordAuthDisabled: true }] });
+    useTransport(native);
+    deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
+    await settle();
+    expect(text('.title')).toBe('Key authentication configured');
+    expect(get(passwordKept).has('web')).toBe(false);
+    // The same success shown again after a dismissal reads the same, without a reload.
+    keySetup.clear();
+    deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
+    await settle();
+    expect(text('.title')).toBe('Key authentication configured');
+    expect(native.calls.filter((c) => c.name === 'reload_hosts').length).toBe(1);
   });
 
   it('closes with Escape and the backdrop while running, and the setup goes on', async () => {
@@ -150,6 +201,7 @@ describe('key-setup dialog', () => {
     await settle();
     expect(get(lastError)).toBe('Failed to read hosts.toml');
     expect(text('.title')).toBe('Key authentication configured');
+    expect(dialog().querySelector('.outcome').dataset.tone).toBe('ok');
   });
 });
 

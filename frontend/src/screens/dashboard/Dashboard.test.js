@@ -10,7 +10,7 @@ import { useTransport } from '../../lib/transport.js';
 import { flushHostUpdates, hosts, lastError, metrics, services, statuses } from '../../lib/stores.js';
 import { handleEvent } from '../../lib/listeners.js';
 import { streamerMode } from '../../lib/prefs.js';
-import { keySetup } from '../../lib/keySetup.js';
+import { keySetup, passwordKept } from '../../lib/keySetup.js';
 import { mask } from '../../lib/mask.js';
 import { activeEntity, closeTab, sessions } from '../../lib/navigation.js';
 import { hostRecord } from '../../test/hostRecord.js';
@@ -60,7 +60,8 @@ afterEach(() => {
   metrics.set({});
   services.set({});
   lastError.set(null);
-  keySetup.clear();
+  keySetup.reset();
+  passwordKept.note('web', 'off');
   streamerMode.set(false);
   useTransport(null);
   document.body.innerHTML = '';
@@ -141,7 +142,15 @@ describe('a card', () => {
       { hasKey: true, passwordAuthDisabled: true },
       { badges: ['key-only'], key: false, edit: true, del: true },
     ],
-  ])('%s has the badges and buttons its source and key allow', (_, over, want) => {
+    // The last key setup had to keep password login on: the button stays to finish it.
+    ['a manual host whose key setup kept password login', { hasKey: true, kept: true }, { badges: ['key'], key: true, edit: true, del: true }],
+    [
+      'a key-only host once kept',
+      { hasKey: true, passwordAuthDisabled: true, kept: true },
+      { badges: ['key-only'], key: false, edit: true, del: true },
+    ],
+  ])('%s has the badges and buttons its source and key allow', (_, { kept = false, ...over }, want) => {
+    if (kept) passwordKept.note('web', 'kept');
     show([host(over)]);
     const card = cardOf('web');
     expect([...card.querySelectorAll('.badge')].map((b) => b.textContent.trim())).toEqual(want.badges);
@@ -361,6 +370,18 @@ describe('the buttons that open, set up or ask for later features', () => {
     expect(get(activeEntity)).toEqual({ kind: 'session', id: tabs[0].id });
   });
 
+  // Presses the host's key button on a native side that refuses: another setup runs.
+  async function refusedKeyButton(name) {
+    native = fakeTransport({
+      start_key_setup: () => {
+        throw { message: "Key setup is already running for 'db'" };
+      },
+    });
+    useTransport(native);
+    byLabel(`Set up an SSH key for ${name}`).click();
+    await settle();
+  }
+
   it('the key button shows the key-setup dialog and starts the setup; a refusal closes it into the status bar', async () => {
     show([host()]);
     byLabel('Set up an SSH key for web').click();
@@ -369,16 +390,32 @@ describe('the buttons that open, set up or ask for later features', () => {
     expect(get(keySetup)).toEqual({ hostName: 'web', phase: { kind: 'running', step: null } });
     expect(get(lastError)).toBeNull();
 
-    native = fakeTransport({
-      start_key_setup: () => {
-        throw { message: "Key setup is already running for 'db'" };
-      },
+    await refusedKeyButton('web');
+    expect(get(keySetup)).toBeNull();
+    expect(get(lastError)).toBe("Key setup is already running for 'db'");
+  });
+
+  it('a key button refused while another setup runs out of sight shows that setup again, with its latest step', async () => {
+    show([host(), host({ name: 'db' })]);
+    byLabel('Set up an SSH key for db').click();
+    await settle();
+    keySetup.clear(); // dismissed: the setup of db goes on
+    keySetup.progress({ hostName: 'db', step: { index: 4, total: 6, description: 'Disabling password authentication' } });
+    expect(get(keySetup)).toBeNull();
+
+    await refusedKeyButton('web');
+    expect(get(keySetup)).toEqual({
+      hostName: 'db',
+      phase: { kind: 'running', step: { index: 4, total: 6, description: 'Disabling password authentication' } },
     });
-    useTransport(native);
+    expect(get(lastError)).toBe("Key setup is already running for 'db'");
+
+    // Once db's outcome is in, a refusal has nothing to bring back.
+    keySetup.outcome('db', { kind: 'failed', error: 'boom' });
+    keySetup.clear();
     byLabel('Set up an SSH key for web').click();
     await settle();
     expect(get(keySetup)).toBeNull();
-    expect(get(lastError)).toBe("Key setup is already running for 'db'");
   });
 
   it('add opens the empty form and edit the host\'s form, without a call', () => {
