@@ -181,27 +181,48 @@ Status save_hosts(std::span<const Host> hosts) {
   std::scoped_lock lock(hosts_file_lock());
   if (auto made = create_settings_dir(*dir); !made) return made;
   const auto target = *dir / "hosts.toml";
+  // Checked before any password is stored, so a refused save changes nothing.
+  const std::string text = render_hosts(hosts);
+  if (auto fits = check_settings_size(target, text); !fits) return fits;
 
+  // The entries as they are, read in one request (one per host should that fail).
+  auto stored = platform::lookup_all_passwords();
+  const auto current_password = [&](const std::string& name) -> Result<std::optional<std::string>> {
+    if (!stored) return platform::lookup_password(name);
+    if (auto found = stored->find(name); found != stored->end()) return std::optional<std::string>(found->second);
+    return std::optional<std::string>();
+  };
   for (const Host& host : hosts) {
     if (host.source != HostSource::manual) continue;
     // An entry that already holds the host's password, or no entry for a host without
-    // one, is left alone: every write makes the keyring save itself to disk. A failed
-    // lookup leaves the write to report the store's error.
-    if (auto current = platform::lookup_password(host.name); current && *current == host.password) continue;
-    Status stored = host.password ? platform::store_password(host.name, *host.password)
-                                  : platform::remove_password(host.name);
-    if (!stored) {
-      return std::move(stored).error().context(
-          host.password ? fmt::format("Failed to store the password of host {}", host.name)
-                        : fmt::format("Failed to remove the password of host {}", host.name));
+    // one, is left alone: every write makes the keyring save itself to disk.
+    auto current = current_password(host.name);
+    if (current && *current == host.password) continue;
+    if (!host.password) {
+      // Nothing to keep: a store out of reach leaves its entry (if any) as it is.
+      if (!current) continue;
+      if (Status removed = platform::remove_password(host.name); !removed) {
+        return std::move(removed).error().context(fmt::format("Failed to remove the password of host {}", host.name));
+      }
+      if (stored) stored->erase(host.name);  // hosts sharing a name share one entry
+      continue;
     }
+    if (!current) {
+      return std::move(current).error().context(
+          fmt::format("Cannot save the password of host {}: no credential store (Secret Service) can be reached",
+                      host.name));
+    }
+    if (Status written = platform::store_password(host.name, *host.password); !written) {
+      return std::move(written).error().context(fmt::format("Failed to store the password of host {}", host.name));
+    }
+    if (stored) (*stored)[host.name] = *host.password;
   }
-  return replace_settings_file(target, render_hosts(hosts));
+  return replace_settings_file(target, text);
 }
 
-std::recursive_mutex& hosts_file_lock() {
-  static std::recursive_mutex mutex;
-  return mutex;
+SettingsFileLock& hosts_file_lock() {
+  static SettingsFileLock lock("hosts.toml");
+  return lock;
 }
 
 Status update_hosts(const std::function<Status(std::vector<Host>&)>& change) {

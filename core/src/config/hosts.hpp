@@ -8,10 +8,10 @@
 
 #include "error.hpp"
 #include "config/host.hpp"
+#include "config/settings_lock.hpp"
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,13 +27,16 @@ Result<std::vector<Host>> load_hosts();
 
 // Writes the hosts whose source is manual, in order, and brings their stored
 // passwords up to date (stored when present, removed when absent). Imported hosts
-// are passed over.
+// are passed over. A host without a password never needs the credential store:
+// when the store cannot be reached its entry is left as it is. A password that
+// cannot be stored fails the save before the file is touched, as does a file that
+// would be larger than the reader reads back.
 Status save_hosts(std::span<const Host> hosts);
 
-// The process-wide lock of hosts.toml. Hold it across a whole load-change-save
-// sequence so that two sequences never undo each other's change; save_hosts takes
-// it too (it is recursive).
-std::recursive_mutex& hosts_file_lock();
+// The lock of hosts.toml, within the process and across processes. Hold it across a
+// whole load-change-save sequence so that two sequences never undo each other's
+// change; save_hosts takes it too (it is recursive).
+SettingsFileLock& hosts_file_lock();
 
 // Loads hosts.toml, lets `change` edit the list and saves it, all under
 // hosts_file_lock(). When `change` fails, nothing is saved and its error is returned.

@@ -17,7 +17,14 @@ Status create_settings_dir(const std::filesystem::path& dir) {
   return platform::create_directories(dir).context(fmt::format("Failed to create directory {}", platform::display_path(dir)));
 }
 
+Status check_settings_size(const std::filesystem::path& target, std::string_view text) {
+  if (text.size() <= platform::kMaxReadSize) return {};
+  return Error(fmt::format("Not saved: {} would hold {} bytes, more than the {} MiB a settings file may hold",
+                           platform::display_path(target), text.size(), platform::kMaxReadSize >> 20));
+}
+
 Status replace_settings_file(const std::filesystem::path& target, std::string_view text) {
+  if (auto fits = check_settings_size(target, text); !fits) return fits;
   std::filesystem::path tmp = target;
   tmp.replace_extension("toml.tmp");
   if (auto written = platform::write_file_synced(tmp, text); !written) {

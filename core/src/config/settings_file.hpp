@@ -18,10 +18,17 @@ Result<std::optional<std::string>> read_settings_text(const std::filesystem::pat
 // Creates `dir` with its parents; fails with "Failed to create directory {dir}".
 Status create_settings_dir(const std::filesystem::path& dir);
 
+// Refuses a text that the reader would refuse to read back (more than
+// platform::kMaxReadSize bytes): "Not saved: {target} would hold {n} bytes, more
+// than the {limit} MiB a settings file may hold". A store that cannot be read any
+// more would lose every entry at once.
+Status check_settings_size(const std::filesystem::path& target, std::string_view text);
+
 // Replaces `target` whole with `text`: writes "<name>.toml.tmp" beside it, flushes
 // it to disk and renames it over the target. Fails with "Failed to write {tmp}" or
 // "Failed to rename {tmp} to {target}"; the temporary file is removed on failure,
-// and the target is then the previous file.
+// and the target is then the previous file. A text over the size limit is refused
+// first (check_settings_size), writing nothing.
 Status replace_settings_file(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace corvane

@@ -109,9 +109,9 @@ Status save_snippets(std::span<const Snippet> snippets) {
   return replace_settings_file(*dir / "snippets.toml", render_snippets(snippets));
 }
 
-std::recursive_mutex& snippets_file_lock() {
-  static std::recursive_mutex mutex;
-  return mutex;
+SettingsFileLock& snippets_file_lock() {
+  static SettingsFileLock lock("snippets.toml");
+  return lock;
 }
 
 Status update_snippets(const std::function<Status(std::vector<Snippet>&)>& change) {

@@ -4,11 +4,11 @@
 // the file whole (temporary file, flushed to disk, renamed over the target).
 #pragma once
 
+#include "config/settings_lock.hpp"
 #include "error.hpp"
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,12 +40,13 @@ std::optional<std::filesystem::path> snippets_path();
 // The snippets in file order; empty when the file does not exist.
 Result<std::vector<Snippet>> load_snippets();
 
-// Writes every snippet, in the given order.
+// Writes every snippet, in the given order. A file that would be larger than the
+// reader reads back is refused, writing nothing.
 Status save_snippets(std::span<const Snippet> snippets);
 
-// The process-wide lock of snippets.toml; hold it across a load-change-save
-// sequence. save_snippets takes it too (it is recursive).
-std::recursive_mutex& snippets_file_lock();
+// The lock of snippets.toml, within the process and across processes; hold it
+// across a load-change-save sequence. save_snippets takes it too (it is recursive).
+SettingsFileLock& snippets_file_lock();
 
 // Loads snippets.toml, lets `change` edit the list and saves it, all under
 // snippets_file_lock(). When `change` fails, nothing is saved and its error is returned.

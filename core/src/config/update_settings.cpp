@@ -1,5 +1,6 @@
 #include "config/update_settings.hpp"
 
+#include "config/settings_file.hpp"
 #include "config/toml_writer.hpp"
 #include "platform/files.hpp"
 
@@ -61,9 +62,9 @@ Result<std::string> render_config(const AppConfig& config) {
   return out.take();
 }
 
-std::recursive_mutex& config_file_lock() {
-  static std::recursive_mutex mutex;
-  return mutex;
+SettingsFileLock& config_file_lock() {
+  static SettingsFileLock lock("config.toml");
+  return lock;
 }
 
 Status write_update_settings(bool check_on_startup, std::string_view skip_version) {
@@ -88,6 +89,7 @@ Status write_update_settings(bool check_on_startup, std::string_view skip_versio
 
   auto text = render_config(config);
   if (!text) return std::move(text).error().context("Failed to serialize config");
+  if (auto fits = check_settings_size(*path, *text); !fits) return fits;
 
   // Written whole to a temporary file that replaces the target, so a failure part-way
   // never leaves a truncated config.toml.
