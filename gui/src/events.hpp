@@ -22,10 +22,6 @@
 #include "monitor/metrics.hpp"
 #include "monitor/pool.hpp"
 
-namespace corvane::shell {
-class EventRegistry;
-}
-
 namespace corvane::gui {
 
 // ---- Records used inside payloads -------------------------------------------------
@@ -234,9 +230,5 @@ struct EventEntry {
   std::string_view description;
 };
 extern const std::array<EventEntry, 19> kEventCatalogue;
-
-// Enters every event of the catalogue into the shell's page-event registry, as the
-// program's own (no plugin).
-void register_events(shell::EventRegistry& registry);
 
 }  // namespace corvane::gui

@@ -9,7 +9,6 @@
 #include "shell/app_handle.hpp"
 #include "shell/byte_channel.hpp"
 #include "shell/command_call.hpp"
-#include "shell/event_registry.hpp"
 #include "events.hpp"
 #include "shell/fatal.hpp"
 #include "state.hpp"
@@ -57,10 +56,6 @@ AppAccess::AppAccess(const shell::AppHandle& app)
         if (!emitted.ok()) fatal(emitted.error().message());
         return *emitted;
       }) {}
-
-void register_events(shell::EventRegistry& registry) {
-  for (const auto& entry : kEventCatalogue) registry.add(std::string(entry.name));
-}
 
 bool dispatch_command(shell::CommandCall&& call, shell::AppHandle app) {
   auto handle = std::make_shared<const shell::AppHandle>(app);

@@ -21,7 +21,6 @@ class CellColor {
   }
 
   constexpr Kind kind() const { return kind_; }
-  constexpr bool is_default() const { return kind_ == Kind::Default; }
   // Palette index 0..255 (0-7 standard, 8-15 bright, 16-255 the 256-colour palette).
   constexpr std::uint8_t index() const { return v_[0]; }
   constexpr std::uint8_t red() const { return v_[0]; }

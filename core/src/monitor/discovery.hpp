@@ -11,18 +11,6 @@ namespace corvane {
 // The kinds of server software the probe recognises, in this fixed order.
 enum class ServiceKind : std::uint8_t { Docker, Nginx, Postgresql, Redis, Nodejs };
 
-// The wire name of a kind: "docker", "nginx", "postgresql", "redis", "nodejs".
-constexpr std::string_view service_kind_name(ServiceKind kind) {
-  switch (kind) {
-    case ServiceKind::Docker: return "docker";
-    case ServiceKind::Nginx: return "nginx";
-    case ServiceKind::Postgresql: return "postgresql";
-    case ServiceKind::Redis: return "redis";
-    case ServiceKind::Nodejs: return "nodejs";
-  }
-  return "docker";
-}
-
 // The value of a quick-scan metric: always a whole number.
 struct MetricValue {
   std::int64_t integer = 0;

@@ -62,7 +62,6 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
   return Window(core_, std::string(label));
 }
 
-void AppHandle::run_on_ui(std::function<void()> fn) const { detail::post_to_ui(std::move(fn)); }
 
 corvane::rt::Runtime& AppHandle::runtime() const {
   if (!core_->runtime) fatal_stop("the application has no asynchronous runtime");

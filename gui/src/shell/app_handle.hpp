@@ -60,9 +60,6 @@ class AppHandle {
   // The window with this label, if the application has one.
   std::optional<Window> get_window(std::string_view label) const;
 
-  // Runs `fn` on the UI thread (soon, from the main loop; never inline).
-  void run_on_ui(std::function<void()> fn) const;
-
   // The shared asynchronous runtime the program handed to the application builder.
   corvane::rt::Runtime& runtime() const;
 
