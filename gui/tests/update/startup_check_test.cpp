@@ -64,10 +64,13 @@ TEST_F(StartupCheckTest, SwitchedOffItAsksNothing) {
 }
 
 TEST_F(StartupCheckTest, AClosedChannelDropsTheEvent) {
+  const auto before = server->count("feed");
   auto [tx, rx] = make_event_channel();
   { auto gone = std::move(rx); }
+  // The check still asks the feed and ends once its newer release finds nobody to tell.
   runtime.block_on(commands::run_startup_update_check(std::move(tx)));
-  SUCCEED();
+  server->wait_for_count("feed", before + 1, 2s);
+  EXPECT_EQ(server->count("feed") - before, 1u);
 }
 
 TEST_F(StartupCheckTest, OnlyTheFirstReloadStartsIt) {

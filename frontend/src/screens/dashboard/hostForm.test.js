@@ -6,36 +6,32 @@ import { hostRecord } from '../../test/hostRecord.js';
 const form = (over = {}) => ({ ...initialHostForm(null), name: 'web', hostname: '10.0.0.1', ...over });
 
 describe('starting values', () => {
-  it('add mode starts empty with port 22 and SSH metrics', () => {
-    expect(initialHostForm(null)).toEqual({
-      name: '',
-      hostname: '',
-      user: '',
-      port: '22',
-      identityFile: '',
-      password: '',
-      tags: '',
-      notes: '',
-      monitoring: 'ssh',
-      monitorPort: '',
+  it('an untouched add form asks for a name first, and saves the defaults once named', () => {
+    expect(buildHostInput(initialHostForm(null))).toEqual({ error: 'Name cannot be empty' });
+    expect(buildHostInput({ ...initialHostForm(null), name: 'web', hostname: 'h' })).toEqual({
+      input: { name: 'web', hostname: 'h', user: 'root', port: 22, tags: [], monitoring: 'ssh' },
     });
   });
-  it('edit mode starts from the host, never with a secret', () => {
+
+  it('an edit form saved unchanged keeps the host, and never shows a secret', () => {
     const host = hostRecord({ port: 2222, tags: ['a', 'b'], notes: 'n', monitoring: 'tcpPort', monitorPort: 443 });
-    expect(initialHostForm(host)).toEqual({
-      name: 'web',
-      hostname: '10.0.0.5',
-      user: 'deploy',
-      port: '2222',
-      identityFile: '',
-      password: '',
-      tags: 'a, b',
-      notes: 'n',
-      monitoring: 'tcpPort',
-      monitorPort: '443',
+    const start = initialHostForm(host);
+    expect([start.password, start.identityFile]).toEqual(['', '']);
+    expect(buildHostInput(start)).toEqual({
+      input: {
+        name: 'web',
+        hostname: '10.0.0.5',
+        user: 'deploy',
+        port: 2222,
+        tags: ['a', 'b'],
+        notes: 'n',
+        monitoring: 'tcpPort',
+        monitorPort: 443,
+      },
     });
-    expect(initialHostForm(hostRecord()).monitorPort).toBe('');
-    expect(initialHostForm(hostRecord()).notes).toBe('');
+    expect(buildHostInput(initialHostForm(hostRecord()))).toEqual({
+      input: { name: 'web', hostname: '10.0.0.5', user: 'deploy', port: 22, tags: [], monitoring: 'ssh' },
+    });
   });
 });
 
