@@ -5,6 +5,7 @@
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/host_edit.hpp"
+#include "commands/job_failure.hpp"
 #include "config/hosts.hpp"
 #include "platform/credentials.hpp"
 #include "runtime/blocking.hpp"
@@ -20,11 +21,7 @@ namespace {
 template <class F>
 rt::Task<void> run_host_edit(F edit, Responder reply) {
   auto job = co_await rt::run_blocking(std::move(edit));
-  if (!job) {
-    const auto causes = job.error().causes();
-    co_return reply.fail(
-        CommandError{fmt::format("host save task failed: {}", causes.empty() ? job.error().message() : causes.back())});
-  }
+  if (!job) co_return reply.fail(CommandError{fmt::format("host save task failed: {}", job_failure(job.error()))});
   Status done = std::move(*job);
   if (!done) co_return reply.fail(CommandError{done.error().message()});
   reply.ok(nullptr);

@@ -7,10 +7,7 @@ namespace corvane::gui::commands {
 void refresh_metrics(GuiState& state, const CommandContext&, const Json&, const Responder& reply) {
   {
     auto poll = state.poll.lock();
-    if (*poll) {
-      // A full or closed refresh channel is passed over.
-      for (auto& [host, sender] : (*poll)->refresh) (void)sender.try_send(RefreshRequest{});
-    }
+    if (*poll) (*poll)->refresh_all();  // a full or closed refresh channel is passed over
   }
   reply.ok(nullptr);
 }

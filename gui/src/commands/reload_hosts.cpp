@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "commands/job_failure.hpp"
 #include "config/merged_hosts.hpp"
 #include "events.hpp"
 #include "runtime/blocking.hpp"
@@ -20,12 +21,6 @@ void start_update_check_once(GuiState& state, const rt::Executor& executor) {
   bool first = false;
   if (state.update_check_started.compare_exchange_strong(first, true))
     rt::spawn(executor, run_startup_update_check(state.event_tx));
-}
-
-// The text of a load job that ended abnormally: the job's own failure text.
-std::string job_failure(const Error& error) {
-  const auto causes = error.causes();
-  return causes.empty() ? error.message() : causes.back();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/job_failure.hpp"
 #include "commands/snippet_render.hpp"
 #include "config/snippets.hpp"
 #include "events.hpp"
@@ -20,11 +21,6 @@
 namespace corvane::gui::commands {
 
 namespace {
-
-std::string job_failure(const Error& error) {
-  const auto causes = error.causes();
-  return causes.empty() ? error.message() : causes.back();
-}
 
 // At most this many runs of one call connect at once. Each holds a socket (one per hop
 // through jump hosts): a call on thousands of targets must neither take every file the

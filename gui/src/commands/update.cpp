@@ -5,22 +5,13 @@
 
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/job_failure.hpp"
 #include "config/app_config.hpp"
 #include "config/update_settings.hpp"
 #include "runtime/blocking.hpp"
 #include "update/update.hpp"
 
 namespace corvane::gui::commands {
-
-namespace {
-
-// The text of a file job that ended abnormally: the job's own failure text.
-std::string job_failure(const Error& error) {
-  const auto causes = error.causes();
-  return causes.empty() ? error.message() : causes.back();
-}
-
-}  // namespace
 
 rt::Task<void> check_update(CommandContext, Json, Responder reply) {
   std::optional<UpdateInfo> info = co_await check_for_update();
