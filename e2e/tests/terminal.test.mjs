@@ -59,6 +59,22 @@ async function openFromPalette() {
   await app.waitFor(async () => (await terminalState())?.outputBytes > 0, 'the first output');
 }
 
+// The first output can come long before the login shell reads its input on a loaded
+// machine, and what is typed before then may only be echoed by the remote pty. Types
+// `command` again every few seconds until `expected` shows, within one overall deadline.
+async function untilTheShellAnswers(command, expected, what) {
+  const deadline = Date.now() + 180000;
+  for (;;) {
+    try {
+      await app.waitFor(async () => (await bufferText()).includes(expected), what, 10000);
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    await typeIntoTerminal(command + Key.ENTER);
+  }
+}
+
 test('a terminal opened from the palette runs a command and shows its output', async () => {
   await openFromPalette();
   const state = await terminalState();
@@ -66,7 +82,7 @@ test('a terminal opened from the palette runs a command and shows its output', a
 
   await typeIntoTerminal('echo corvane-$((6*7))');
   await typeIntoTerminal(Key.ENTER);
-  await app.waitFor(async () => (await bufferText()).includes('corvane-42'), 'the echoed result');
+  await untilTheShellAnswers('echo corvane-$((6*7))', 'corvane-42', 'the echoed result');
 
   // The locale forwarded by the program reaches the shell; the pty is xterm-256color.
   await typeIntoTerminal('echo "term=$TERM ctype=$LC_CTYPE"' + Key.ENTER);
