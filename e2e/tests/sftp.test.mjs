@@ -223,3 +223,19 @@ test('the sidebar\'s "SFTP" entry opens another tab on the host picked in the pa
     'the new tab\'s remote pane at the root',
   );
 });
+
+test('at the smallest window size both panes show their whole titles, in both themes', async () => {
+  await app.driver.manage().window().setRect({ width: 880, height: 560 });
+  await app.waitFor(
+    () => app.script('return [innerWidth, innerHeight]').then(([w, h]) => w === 880 && h === 560),
+    'the page at 880x560',
+  );
+  for (const theme of ['dark', 'light']) {
+    if ((await themeOf(app)) !== theme) await clickTitled(app, theme === 'light' ? 'Switch to light theme' : 'Switch to dark theme');
+    await app.waitFor(async () => (await themeOf(app)) === theme, `the ${theme} theme`);
+    const titles = await app.script(`return [...document.querySelectorAll('.tab-view.shown .pane .title')].map((t) =>
+      ({ text: t.textContent, clipped: t.scrollWidth > t.clientWidth, width: t.getBoundingClientRect().width }));`);
+    assert.deepEqual(titles.map((t) => [t.text, t.clipped]), [['Local', false], ['fixture', false]], JSON.stringify(titles));
+    await settledScreenshot(`sftp-880x560-${theme}`);
+  }
+});
