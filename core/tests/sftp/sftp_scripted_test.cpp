@@ -14,6 +14,18 @@
 namespace corvane::testing {
 namespace {
 
+// AddressSanitizer keeps freed memory in its quarantine: the process's size says
+// nothing about what a listing holds there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsQuarantined = true;
+#else
+constexpr bool kMemoryIsQuarantined = false;
+#endif
+#else
+constexpr bool kMemoryIsQuarantined = false;
+#endif
+
 namespace fs = std::filesystem;
 
 class ScriptedSftpTest : public SftpTest {
@@ -245,8 +257,9 @@ TEST_F(ScriptedListingTest, ListingsPastTheBoundAreRefusedAsAWholeAndTheSessionG
     // The listing held no more than its bound: a million entries took about 150 MB.
     // (The allocator keeps some of what the first refusal freed, about 20 MB.)
     const auto rss_after = support::resident_bytes();
-    EXPECT_LT(rss_after - std::min(rss_before, rss_after), 40u * 1024 * 1024)
-        << "before " << rss_before << ", after " << rss_after;
+    if (!kMemoryIsQuarantined)
+      EXPECT_LT(rss_after - std::min(rss_before, rss_after), 40u * 1024 * 1024)
+          << "before " << rss_before << ", after " << rss_after;
     // The request queued behind the listing is served.
     auto done = next_as<CoreEvent::SftpOpDone>(s, "SftpOpDone");
     ASSERT_TRUE(done);
