@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-rt::Task<Result<rt::Sender<SftpRequest>>> connect_sftp(const Host& host, rt::Sender<CoreEvent> events) {
+rt::Task<Result<rt::Sender<SftpRequest>>> connect_sftp(Host host, rt::Sender<CoreEvent> events) {
   auto session = co_await SshSession::connect(host);
   if (!session) co_return Error("SFTP SSH connect", session.error());
   auto channel = co_await session->open_sftp_channel();

@@ -15,6 +15,6 @@ namespace corvane {
 // creates the request queue (64) and starts the worker, detached, with `events`.
 // Errors (outermost message): "SFTP SSH connect", "open SFTP channel",
 // "create SFTP session". On failure nothing of the session remains.
-rt::Task<Result<rt::Sender<SftpRequest>>> connect_sftp(const Host& host, rt::Sender<CoreEvent> events);
+rt::Task<Result<rt::Sender<SftpRequest>>> connect_sftp(Host host, rt::Sender<CoreEvent> events);
 
 }  // namespace corvane

@@ -45,14 +45,14 @@ std::string expand_tilde(std::string_view path) {
   return platform::display_path(*home) + std::string(path.substr(1));
 }
 
-rt::Task<Result<bool>> authenticate_with_key(const SshHandle& connection, std::string user, std::string key_path) {
+rt::Task<Result<bool>> authenticate_with_key(SshHandle connection, std::string user, std::string key_path) {
   auto loaded = co_await rt::run_blocking([key_path] { return load_private_key(key_path); });
   if (!loaded) co_return std::move(loaded).error().context("load private key job");
   if (!*loaded) co_return std::move(*loaded).error();
   co_return co_await connection->auth_publickey(std::move(user), std::move(**loaded));
 }
 
-rt::Task<Result<SshHandle>> authenticate(SshHandle connection, const Host& host) {
+rt::Task<Result<SshHandle>> authenticate(SshHandle connection, Host host) {
   const std::string user = host.user;
   if (host.identity_file) {
     auto r = co_await authenticate_with_key(connection, user, expand_tilde(*host.identity_file));

@@ -18,12 +18,12 @@ namespace corvane {
 
 // Authenticates `connection` as `host.user`. On success the connection comes back; on
 // failure it is released and the error is "SSH authentication failed for {name}".
-rt::Task<Result<SshHandle>> authenticate(SshHandle connection, const Host& host);
+rt::Task<Result<SshHandle>> authenticate(SshHandle connection, Host host);
 
 // One public-key attempt with the private key file at `key_path`: true accepted, false
 // refused; errors "load key from {path}" (unreadable / not a usable key), the blocking
 // job's failure, or the request's failure on a broken connection.
-rt::Task<Result<bool>> authenticate_with_key(const SshHandle& connection, std::string user, std::string key_path);
+rt::Task<Result<bool>> authenticate_with_key(SshHandle connection, std::string user, std::string key_path);
 
 // id_ed25519, id_rsa, id_ecdsa, id_ecdsa_sk, id_ed25519_sk in ~/.ssh; empty without a
 // home folder. The files are not looked at.

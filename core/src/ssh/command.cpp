@@ -52,8 +52,11 @@ std::string rejoin_lines(std::string_view text) {
   return out;
 }
 
-rt::Task<Result<CommandOutput>> SshSession::run_command_with_status(std::string_view command) const {
-  std::string cmd(command);
+// The command tasks own the target connection and the command text: a deadline around
+// them may leave them running after the session object and the caller's text are gone.
+namespace {
+
+rt::Task<Result<CommandOutput>> run_with_status(SshHandle handle, std::string cmd) {
   auto channel = co_await handle->open_session();
   if (!channel) co_return Error("open SSH channel", channel.error());
   auto sent = co_await channel->request_exec(cmd);
@@ -65,26 +68,36 @@ rt::Task<Result<CommandOutput>> SshSession::run_command_with_status(std::string_
   co_return std::move(*gathered);
 }
 
-rt::Task<Result<std::string>> SshSession::run_command(std::string_view command) const {
-  auto r = co_await run_command_with_status(command);
+rt::Task<Result<std::string>> run_for_output(SshHandle handle, std::string cmd, bool checked) {
+  auto r = co_await run_with_status(std::move(handle), std::move(cmd));
   if (!r) co_return std::move(r).error();
-  co_return std::move(r->output);
-}
-
-rt::Task<Result<std::string>> SshSession::run_command_checked(std::string_view command) const {
-  auto r = co_await run_command_with_status(command);
-  if (!r) co_return std::move(r).error();
-  if (r->exit_status && *r->exit_status != 0)
+  if (checked && r->exit_status && *r->exit_status != 0)
     co_return Error(fmt::format("remote command exited with status {}", *r->exit_status));
   co_return std::move(r->output);
 }
 
-rt::Task<Result<Channel>> SshSession::open_sftp_channel() const {
+rt::Task<Result<Channel>> open_sftp(SshHandle handle) {
   auto channel = co_await handle->open_session();
   if (!channel) co_return Error("open SFTP session channel", channel.error());
   auto sent = co_await channel->request_subsystem("sftp");
   if (!sent) co_return Error("request SFTP subsystem", sent.error());
   co_return std::move(*channel);
 }
+
+}  // namespace
+
+rt::Task<Result<CommandOutput>> SshSession::run_command_with_status(std::string_view command) const {
+  return run_with_status(handle, std::string(command));
+}
+
+rt::Task<Result<std::string>> SshSession::run_command(std::string_view command) const {
+  return run_for_output(handle, std::string(command), false);
+}
+
+rt::Task<Result<std::string>> SshSession::run_command_checked(std::string_view command) const {
+  return run_for_output(handle, std::string(command), true);
+}
+
+rt::Task<Result<Channel>> SshSession::open_sftp_channel() const { return open_sftp(handle); }
 
 }  // namespace corvane

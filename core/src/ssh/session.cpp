@@ -63,15 +63,15 @@ void release_in_order(std::vector<SshHandle>& handles) {
 
 }  // namespace
 
-rt::Task<Result<SshHandle>> connect_direct(ClientConfigPtr config, const Host& host) {
+rt::Task<Result<SshHandle>> connect_direct(ClientConfigPtr config, Host host) {
   auto ex = co_await asio::this_coro::executor;
   auto dialled = co_await rt::with_timeout(config->connect_timeout, dial_tcp(ex, config, host.hostname, host.port));
   if (!dialled) co_return timed_out(*config);
   if (!*dialled) co_return std::move(*dialled).error();
-  co_return co_await authenticate(std::move(**dialled), host);
+  co_return co_await authenticate(std::move(**dialled), std::move(host));
 }
 
-rt::Task<Result<SshHandle>> connect_via_jump(ClientConfigPtr config, const SshHandle& via, const Host& host) {
+rt::Task<Result<SshHandle>> connect_via_jump(ClientConfigPtr config, SshHandle via, Host host) {
   auto ex = co_await asio::this_coro::executor;
   auto opened = co_await rt::with_timeout(config->connect_timeout,
                                           via->open_direct_tcpip(host.hostname, host.port, "127.0.0.1", 0));
@@ -86,7 +86,7 @@ rt::Task<Result<SshHandle>> connect_via_jump(ClientConfigPtr config, const SshHa
   co_return co_await authenticate(std::move(**dialled), host);
 }
 
-rt::Task<Result<std::vector<Host>>> resolve_jump_hosts(const Host& host) {
+rt::Task<Result<std::vector<Host>>> resolve_jump_hosts(Host host) {
   if (!host.proxy_jump || proxy_jump_is_none(*host.proxy_jump)) co_return std::vector<Host>{};
   auto loaded = co_await rt::run_blocking([] { return load_all_hosts(); });
   if (!loaded) co_return Error("host list load panicked", loaded.error());
@@ -110,7 +110,7 @@ void SshSession::release() {
   release_in_order(jump_handles);
 }
 
-rt::Task<Result<SshSession>> SshSession::connect_with_hops(const Host& host, std::vector<Host> hops,
+rt::Task<Result<SshSession>> SshSession::connect_with_hops(Host host, std::vector<Host> hops,
                                                            ClientConfigPtr config) {
   if (!config) config = build_client_config();
   std::vector<SshHandle> opened;
@@ -136,14 +136,14 @@ rt::Task<Result<SshSession>> SshSession::connect_with_hops(const Host& host, std
   co_return session;
 }
 
-rt::Task<Result<SshSession>> SshSession::connect(const Host& host, ClientConfigPtr config) {
+rt::Task<Result<SshSession>> SshSession::connect(Host host, ClientConfigPtr config) {
   auto hops = co_await resolve_jump_hosts(host);
   if (!hops) co_return std::move(hops).error();
-  co_return co_await connect_with_hops(host, std::move(*hops), std::move(config));
+  co_return co_await connect_with_hops(std::move(host), std::move(*hops), std::move(config));
 }
 
-rt::Task<Result<std::shared_ptr<SshSession>>> SshSession::connect_shared(const Host& host, ClientConfigPtr config) {
-  auto s = co_await connect(host, std::move(config));
+rt::Task<Result<std::shared_ptr<SshSession>>> SshSession::connect_shared(Host host, ClientConfigPtr config) {
+  auto s = co_await connect(std::move(host), std::move(config));
   if (!s) co_return std::move(s).error();
   co_return std::make_shared<SshSession>(std::move(*s));
 }

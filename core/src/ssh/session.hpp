@@ -48,18 +48,21 @@ class SshSession {
   ~SshSession();
 
   // Connects `host` through its jump chain (loaded from the merged host list when the
-  // host has a ProxyJump). `config` defaults to build_client_config().
-  static rt::Task<Result<SshSession>> connect(const Host& host, ClientConfigPtr config = nullptr);
+  // host has a ProxyJump). `config` defaults to build_client_config(). Every task here
+  // takes its inputs by value: a deadline may abandon it while it waits.
+  static rt::Task<Result<SshSession>> connect(Host host, ClientConfigPtr config = nullptr);
   // The same, handed back in a shared holder.
-  static rt::Task<Result<std::shared_ptr<SshSession>>> connect_shared(const Host& host, ClientConfigPtr config = nullptr);
+  static rt::Task<Result<std::shared_ptr<SshSession>>> connect_shared(Host host, ClientConfigPtr config = nullptr);
   // Connects through an already resolved hop list (no host-list load).
-  static rt::Task<Result<SshSession>> connect_with_hops(const Host& host, std::vector<Host> hops, ClientConfigPtr config);
+  static rt::Task<Result<SshSession>> connect_with_hops(Host host, std::vector<Host> hops, ClientConfigPtr config);
 
   // One-shot commands on a channel of their own: "exec" with the command, standard
   // output gathered until the channel closes or the connection ends, within the
   // config's command_timeout (30 s) from the moment the exec was handed over. The
   // output is UTF-8 (invalid bytes replaced) with every line ended by "\n".
   // Errors: "open SSH channel", "exec SSH command", "command timed out (30 s): {cmd}".
+  // The returned task holds its own copy of the command and its own reference to the
+  // target connection, so it may outlive this session object and the caller's text.
   rt::Task<Result<std::string>> run_command(std::string_view command) const;
   // As run_command; a reported non-zero exit status fails with
   // "remote command exited with status {}".
@@ -83,13 +86,13 @@ class SshSession {
 // The hop list of `host`: empty when its ProxyJump is absent, blank or "none" (the host
 // list is then not read); otherwise the merged host list is loaded on the blocking pool
 // and the chain resolved against it.
-rt::Task<Result<std::vector<Host>>> resolve_jump_hosts(const Host& host);
+rt::Task<Result<std::vector<Host>>> resolve_jump_hosts(Host host);
 
 // Dials `host` over TCP (10 s for lookup, connect and handshake), then authenticates.
-rt::Task<Result<SshHandle>> connect_direct(ClientConfigPtr config, const Host& host);
+rt::Task<Result<SshHandle>> connect_direct(ClientConfigPtr config, Host host);
 // Dials `host` through a "direct-tcpip" channel of `via` (10 s for the channel, 10 s for
 // the handshake), then authenticates.
-rt::Task<Result<SshHandle>> connect_via_jump(ClientConfigPtr config, const SshHandle& via, const Host& host);
+rt::Task<Result<SshHandle>> connect_via_jump(ClientConfigPtr config, SshHandle via, Host host);
 
 // The line re-joining of command output: lines cut after "\n", one "\r" before it
 // dropped, every line ended by "\n".

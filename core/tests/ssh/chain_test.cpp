@@ -8,7 +8,15 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "runtime/blocking.hpp"
+#include "runtime/time.hpp"
+#include "ssh/client_config.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -158,6 +166,45 @@ TEST_F(ChainFromHostListTest, DamagedHostListFailsOnlyHostsWithAProxyJump) {
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(s.error().message().starts_with("could not load hosts for ProxyJump resolution: ")) << chain(s.error());
   EXPECT_TRUE(s.error().causes().empty());
+}
+
+// Keeps one thread of the blocking pool until `opened` is ready.
+rt::Task<void> hold_blocking_thread(std::shared_future<void> opened, std::shared_ptr<std::atomic<unsigned>> started) {
+  (void)co_await rt::run_blocking([opened, started] {
+    ++*started;
+    opened.wait();
+  });
+}
+
+TEST_F(ChainFromHostListTest, ConnectAbandonedAtItsDeadlineOwnsItsHost) {
+  // Every thread of the blocking pool is held, so the host-list load of the jump chain
+  // waits and the deadline passes first. The caller's host record is gone before the
+  // connect goes on with it (AddressSanitizer reports a read of freed memory otherwise).
+  auto target_server = start_server();
+  auto hop_server = start_server();
+  Host hop = host_for(*hop_server, "bastion-with-a-name-longer-than-any-inline-string");
+  ASSERT_TRUE(save_hosts(std::vector<Host>{hop}).ok());
+  ClientConfigPtr config = build_client_config();
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto started = std::make_shared<std::atomic<unsigned>>(0);
+  run([&]() -> rt::Task<void> {
+    auto ex = co_await asio::this_coro::executor;
+    for (unsigned i = 0; i < rt::kBlockingThreads; ++i) {
+      rt::spawn(ex, hold_blocking_thread(opened, started));
+    }
+    for (int i = 0; i < 2000 && *started < rt::kBlockingThreads; ++i) co_await rt::sleep_for(10ms);
+    EXPECT_EQ(*started, rt::kBlockingThreads) << "waited for every blocking thread to be held";
+    auto target = std::make_unique<Host>(host_for(*target_server, "target-with-a-name-longer-than-any-inline-string"));
+    target->proxy_jump = hop.name;
+    auto r = co_await rt::with_timeout(50ms, SshSession::connect(*target, config));
+    EXPECT_FALSE(r) << "the deadline passed first";
+    target.reset();
+  }());
+  gate.set_value();
+  // The abandoned connect holds its own reference to the client settings until it ends.
+  for (int i = 0; i < 3000 && config.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(config.use_count(), 1) << "waited for the abandoned connect to end";
 }
 
 }  // namespace
