@@ -41,7 +41,8 @@ void keep_password(KeySetupStateCell& state) {
   mark_key_verified(state);
 }
 
-rt::Task<void> announce(std::optional<KeySetupProgressSender>& progress, KeySetupStep step) {
+// Takes its own copy of the sender: it waits for room in the channel.
+rt::Task<void> announce(std::optional<KeySetupProgressSender> progress, KeySetupStep step) {
   if (progress) (void)co_await progress->send(step);  // a closed channel is passed over
 }
 
@@ -68,10 +69,12 @@ Result<std::string> read_text_file(const Path& path) {
 }
 
 // Runs `command` on the session within the fixed command deadline. Empty when the
-// deadline passed.
-rt::Task<std::optional<Result<std::string>>> run_bounded(const SshSession& session, std::string command) {
-  co_return co_await rt::with_timeout(kKeySetupCommandTimeout, session.run_command(command));
+// deadline passed; the command may then still run to its end on the host.
+rt::Task<std::optional<Result<std::string>>> run_bounded(std::shared_ptr<SshSession> session, std::string command) {
+  co_return co_await rt::with_timeout(kKeySetupCommandTimeout, session->run_command(std::move(command)));
 }
+
+bool has(const std::string& output, std::string_view marker) { return output.find(marker) != std::string::npos; }
 
 }  // namespace
 
@@ -86,7 +89,7 @@ std::string backup_stamp_now() {
 
 rt::Task<Result<Path>> run_key_setup_flow(rt::Duration step_timeout, Host host, std::shared_ptr<SshSession> session,
                                           std::shared_ptr<KeySetupStateCell> state,
-                                          std::optional<KeySetupProgressSender> progress) {
+                                          std::optional<KeySetupProgressSender> progress, KeyRecorder record_key) {
   auto abandoned = [&] { return state->sealed(); };
   const Error abandoned_error("Key setup abandoned");
 
@@ -125,7 +128,7 @@ rt::Task<Result<Path>> run_key_setup_flow(rt::Duration step_timeout, Host host, 
   if (!*key_text) co_return key_text->error();
   auto install = authorized_keys_command(**key_text);
   if (!install) co_return install.error();
-  auto installed = co_await run_bounded(*session, *install);
+  auto installed = co_await run_bounded(session, *install);
   if (!installed) {
     co_return fail(*state, KeySetupStatus::FailedUnchanged, 2, "Failed to copy public key to server: timeout");
   }
@@ -164,22 +167,56 @@ rt::Task<Result<Path>> run_key_setup_flow(rt::Duration step_timeout, Host host, 
   }
   if (abandoned()) co_return abandoned_error;
 
-  // Step 4: disable password login (backup, edit, sshd -t).
+  // The program keeps reaching the host with the key whatever happens to password login
+  // from here on: an interruption must not leave it locked out.
+  if (record_key) {
+    auto recorded = co_await rt::run_blocking([record_key, key = files.private_key] { return record_key(key); });
+    const Status status = recorded ? *recorded : Status(recorded.error());
+    if (!status.ok()) {
+      co_return fail(*state, KeySetupStatus::FailedUnchanged, 3,
+                     fmt::format("Failed to record the key in the host entry: {}", status.error().message()));
+    }
+  }
+
+  // Step 4: disable password login (edit on a copy, sshd -t, same listeners, backup,
+  // then the copy moved in place). From the moment the command is handed over, the
+  // host may apply it even if its answer never comes: the supervisor then rolls back.
   co_await announce(progress, KeySetupStep::DisablePasswordAuth);
-  auto disabled = co_await run_bounded(*session, disable_password_command(backup_stamp_now()));
+  const std::string stamp = backup_stamp_now();
+  if (!state->update([&](KeySetupState& s) {
+        s.disable_sent = true;
+        s.backup_stamp = stamp;
+      })) {
+    co_return abandoned_error;
+  }
+  auto disabled = co_await run_bounded(session, disable_password_command(stamp));
   if (!disabled) {
-    co_return fail(*state, KeySetupStatus::FailedUnchanged, 4, "Failed to disable password authentication: timeout");
+    co_return fail(*state, KeySetupStatus::NeedsRollback, 4, "Failed to disable password authentication: timeout");
   }
   if (!*disabled) {
-    co_return fail(*state, KeySetupStatus::FailedUnchanged, 4,
+    co_return fail(*state, KeySetupStatus::NeedsRollback, 4,
                    fmt::format("Failed to disable password authentication: {}", disabled->error().message()));
   }
-  if ((*disabled)->find(NO_SUDO_MARKER) != std::string::npos) {
+  const std::string& said = **disabled;
+  auto unchanged = [&] { state->update([](KeySetupState& s) { s.disable_sent = false; }); };
+  if (has(said, NO_SUDO_MARKER)) {
+    unchanged();
     keep_password(*state);
     co_return files.private_key;
   }
-  if ((*disabled)->find(CONFIG_ERROR_MARKER) != std::string::npos) {
+  if (has(said, CONFIG_ERROR_MARKER)) {
+    unchanged();
     co_return fail(*state, KeySetupStatus::FailedUnchanged, 4, "sshd config validation failed. Backup restored.");
+  }
+  if (has(said, LISTEN_CHANGED_MARKER)) {
+    unchanged();
+    co_return fail(*state, KeySetupStatus::FailedUnchanged, 4,
+                   "Disabling password authentication would change the ports or addresses the SSH server listens "
+                   "on (they are set in a file that sshd_config includes). Nothing was changed.");
+  }
+  if (!has(said, DISABLED_MARKER)) {
+    co_return fail(*state, KeySetupStatus::NeedsRollback, 4,
+                   "Failed to disable password authentication: the command did not report its result");
   }
   state->update([](KeySetupState& s) {
     s.config_changed = true;
@@ -189,7 +226,7 @@ rt::Task<Result<Path>> run_key_setup_flow(rt::Duration step_timeout, Host host, 
 
   // Step 5: reload the SSH service.
   co_await announce(progress, KeySetupStep::ReloadSshService);
-  auto reloaded = co_await run_bounded(*session, std::string(RELOAD_SSHD_COMMAND));
+  auto reloaded = co_await run_bounded(session, std::string(RELOAD_SSHD_COMMAND));
   if (!reloaded) co_return fail(*state, KeySetupStatus::NeedsRollback, 5, "Failed to reload SSH daemon: timeout");
   if (!*reloaded) {
     co_return fail(*state, KeySetupStatus::NeedsRollback, 5,
@@ -197,7 +234,7 @@ rt::Task<Result<Path>> run_key_setup_flow(rt::Duration step_timeout, Host host, 
   }
   // Without a service manager the running server keeps its old settings: the change
   // could not be verified, so it is undone rather than left for the next restart.
-  if ((*reloaded)->find(NO_INIT_SYSTEM_MARKER) != std::string::npos) {
+  if (has(**reloaded, NO_INIT_SYSTEM_MARKER)) {
     co_return fail(*state, KeySetupStatus::NeedsRollback, 5,
                    "Failed to reload SSH daemon: neither systemctl nor service is available");
   }

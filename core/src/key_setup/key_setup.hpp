@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -59,6 +60,11 @@ struct KeySetupState {
   bool config_changed = false;   // set once the disable command succeeded
   KeySetupStatus status = KeySetupStatus::NotStarted;
   std::uint8_t step = 0;  // the step the status refers to
+  // Set once the disable command has been handed to the host, cleared when its output
+  // shows that it changed nothing: until then sshd_config may hold its edit, even when
+  // its answer never came.
+  bool disable_sent = false;
+  std::string backup_stamp;  // the stamp of the disable command's backup and edit folder
 
   friend bool operator==(const KeySetupState&, const KeySetupState&) = default;
 };
@@ -75,11 +81,13 @@ class KeySetupStateCell {
     std::lock_guard lock(mutex_);
     return state_;
   }
-  // Applies `change` to the record unless it is sealed.
+  // Applies `change` to the record unless it is sealed; false when it was sealed.
   template <class F>
-  void update(F&& change) {
+  bool update(F&& change) {
     std::lock_guard lock(mutex_);
-    if (!sealed_) change(state_);
+    if (sealed_) return false;
+    change(state_);
+    return true;
   }
   // Seals the record, applies `change` and returns the result.
   template <class F>

@@ -16,21 +16,22 @@ KeySetupTimeouts key_setup_timeouts(std::size_t hops) {
 }
 
 rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
-                                              std::optional<KeySetupProgressSender> progress) {
+                                              std::optional<KeySetupProgressSender> progress, KeyRecorder record_key) {
   // A chain that cannot be resolved counts as a direct host.
   std::size_t hops = 0;
   if (auto chain = co_await resolve_jump_hosts(host)) hops = chain->size();
   co_return co_await supervise_key_setup(std::move(host), std::move(session), std::move(progress),
-                                         key_setup_timeouts(hops));
+                                         key_setup_timeouts(hops), std::move(record_key));
 }
 
 rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
                                               std::optional<KeySetupProgressSender> progress,
-                                              KeySetupTimeouts timeouts) {
+                                              KeySetupTimeouts timeouts, KeyRecorder record_key) {
   auto state = std::make_shared<KeySetupStateCell>(KeySetupState{});
 
-  auto ended = co_await rt::with_timeout(timeouts.overall,
-                                         run_key_setup_flow(timeouts.step, host, session, state, std::move(progress)));
+  auto ended = co_await rt::with_timeout(
+      timeouts.overall,
+      run_key_setup_flow(timeouts.step, std::move(host), session, state, std::move(progress), std::move(record_key)));
   KeySetupOutcome outcome;
   std::string failure;
   if (ended && *ended) {
@@ -44,10 +45,14 @@ rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSess
     seen = state->seal([](KeySetupState&) {});
   } else {
     // Abandoned where it waited: what the record says decides whether the server
-    // configuration was changed.
+    // configuration was, or may have been, changed. A disable command that was handed
+    // over may still be running on the host.
     seen = state->seal([](KeySetupState& s) {
       if (s.config_changed) {
         s.step = 6;
+        s.status = KeySetupStatus::NeedsRollback;
+      } else if (s.disable_sent) {
+        s.step = 4;
         s.status = KeySetupStatus::NeedsRollback;
       } else {
         s.step = 3;
@@ -60,21 +65,35 @@ rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSess
   outcome.status = seen.status;
   if (seen.status != KeySetupStatus::NeedsRollback) co_return outcome;
 
+  // The rollback of this run: it stops a disable command still running on the host,
+  // then restores this run's backup if sshd_config may hold the edit.
   std::optional<std::string> rollback_error;
-  auto rolled = co_await rt::with_timeout(kRollbackTimeout, session->run_command(ROLLBACK_COMMAND));
+  bool restored = false;
+  auto rolled = co_await rt::with_timeout(kRollbackTimeout, session->run_command(rollback_command(seen.backup_stamp)));
   if (!rolled) {
     rollback_error = "Rollback failed: timeout";
   } else if (!*rolled) {
     rollback_error = fmt::format("Rollback failed: {}", rolled->error().message());
-  } else if ((*rolled)->find(NO_BACKUP_MARKER) != std::string::npos) {
+  } else if ((*rolled)->find(RESTORED_MARKER) != std::string::npos) {
+    restored = true;
+  } else if ((*rolled)->find(UNCHANGED_MARKER) == std::string::npos) {
+    rollback_error = "Rollback failed: the backup could not be restored and the SSH service reloaded";
+  } else if (seen.config_changed) {
     rollback_error = "No backup file found for rollback";
   }
-  if (!rollback_error) {
+  if (restored) {
     state->seal([](KeySetupState& s) {
       s.config_changed = false;
       s.status = KeySetupStatus::RolledBack;
     });
     outcome.status = KeySetupStatus::RolledBack;
+  } else if (!rollback_error) {
+    // The disable command never changed sshd_config, and now it never will.
+    state->seal([](KeySetupState& s) {
+      s.disable_sent = false;
+      s.status = KeySetupStatus::FailedUnchanged;
+    });
+    outcome.status = KeySetupStatus::FailedUnchanged;
   } else {
     outcome.failure_message = fmt::format("Setup failed AND rollback failed: {}\nRollback error: {}", failure, *rollback_error);
   }

@@ -36,14 +36,17 @@ KeySetupTimeouts key_setup_timeouts(std::size_t hops);
 // The deadline of the rollback command.
 inline constexpr std::chrono::seconds kRollbackTimeout{15};
 
-// Runs the flow for `host` over `session` and rolls the server configuration back when
-// the flow failed after changing it. Never fails: the outcome says what happened.
+// Runs the flow for `host` over `session` (passing `record_key` on to it) and rolls the
+// server configuration back when the flow failed after it changed it, or after the
+// disable command was handed over without a conclusive answer (timeout, lost
+// connection, overall deadline). Never fails: the outcome says what happened.
 rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
-                                              std::optional<KeySetupProgressSender> progress);
+                                              std::optional<KeySetupProgressSender> progress,
+                                              KeyRecorder record_key = {});
 
 // The same with the given timeouts instead of those of the host's jump chain.
 rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSession> session,
                                               std::optional<KeySetupProgressSender> progress,
-                                              KeySetupTimeouts timeouts);
+                                              KeySetupTimeouts timeouts, KeyRecorder record_key = {});
 
 }  // namespace corvane

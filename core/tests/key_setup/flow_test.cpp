@@ -6,11 +6,15 @@
 #include "config/hosts.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
 #include "ssh/session.hpp"
 #include "support/keys.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -66,7 +71,8 @@ class KeySetupFlowTest : public ::testing::Test {
     std::vector<int> steps;
   };
 
-  Run supervise(const Host& host, std::optional<KeySetupTimeouts> timeouts = std::nullopt) {
+  Run supervise(const Host& host, std::optional<KeySetupTimeouts> timeouts = std::nullopt,
+                KeyRecorder record_key = {}) {
     return runtime.block_on([&]() -> rt::Task<Run> {
       auto session = co_await SshSession::connect_shared(host);
       EXPECT_TRUE(session) << session.error().full();
@@ -74,9 +80,9 @@ class KeySetupFlowTest : public ::testing::Test {
       auto [tx, rx] = rt::make_channel<KeySetupStep>(8);
       Run run;
       if (timeouts) {
-        run.outcome = co_await supervise_key_setup(host, *session, std::move(tx), *timeouts);
+        run.outcome = co_await supervise_key_setup(host, *session, std::move(tx), *timeouts, std::move(record_key));
       } else {
-        run.outcome = co_await supervise_key_setup(host, *session, std::move(tx));
+        run.outcome = co_await supervise_key_setup(host, *session, std::move(tx), std::move(record_key));
       }
       co_await SshSession::disconnect(std::move(*session));
       while (auto step = co_await rx.recv()) run.steps.push_back(step_number(*step));
@@ -230,15 +236,16 @@ TEST_F(KeySetupFlowTest, DeadlineBeforeTheChangeLeavesTheConfigAlone) {
 }
 
 TEST_F(KeySetupFlowTest, DeadlineAfterTheChangeRollsBack) {
-  // The reload stalls once; the rollback's own reload then goes through.
+  // The reload stalls once; the rollback's own reload then goes through. The overall
+  // deadline passes before the reload's own (15 s after its start).
   support::TempDir flags;
   const std::string flag = (flags / "stalled").string();
   auto server = managed_host(
       {.before_reload = "[ -e " + flag + " ] || { touch " + flag + "; sleep 40; exit 1; }"});
   const std::string original = config_of(*server);
-  auto run = supervise(password_host(*server, "slow-reload"), KeySetupTimeouts{std::chrono::seconds(15), std::chrono::seconds(8)});
+  auto run = supervise(password_host(*server, "slow-reload"), KeySetupTimeouts{std::chrono::seconds(15), std::chrono::seconds(14)});
   EXPECT_EQ(run.outcome.status, KeySetupStatus::RolledBack) << run.outcome.failure_message.value_or("");
-  EXPECT_EQ(run.outcome.failure_message, "Key setup timed out after 8 seconds");
+  EXPECT_EQ(run.outcome.failure_message, "Key setup timed out after 14 seconds");
   EXPECT_EQ(config_of(*server), original);
   EXPECT_TRUE(connect(password_host(*server, "again")));
 }
@@ -248,7 +255,7 @@ TEST_F(KeySetupFlowTest, HostWithoutServiceManagerIsRolledBack) {
   // command reports that it has no service manager; sudo's own search path still has
   // the stand-ins, which the rollback's reload uses.
   support::TempDir tools;
-  for (const char* tool : {"mkdir", "chmod", "sudo", "find", "sort", "tail", "true"}) {
+  for (const char* tool : {"mkdir", "chmod", "sudo", "grep", "sort", "true"}) {
     std::string found = fs::exists(std::string("/usr/bin/") + tool) ? std::string("/usr/bin/") + tool
                                                                       : std::string("/bin/") + tool;
     fs::create_symlink(found, tools / tool);
@@ -285,7 +292,7 @@ TEST_F(KeySetupFlowTest, KeyGeneratorRefusalIsReported) {
                                                     state, std::nullopt));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().starts_with("ssh-keygen failed to generate key: ")) << result.error().message();
-  EXPECT_EQ(state->get(), (KeySetupState{true, false, KeySetupStatus::FailedUnchanged, 1}));
+  EXPECT_EQ(state->get(), (KeySetupState{true, false, KeySetupStatus::FailedUnchanged, 1, false, ""}));
   EXPECT_EQ(support::read_text(home.ssh_dir() / "corvane_half_ed25519"), "not a key\n");
 }
 
@@ -302,7 +309,7 @@ TEST_F(KeySetupFlowTest, MissingKeyGeneratorIsReportedAfterMakingAPrivateKeyFold
   ::setenv("PATH", old_path.c_str(), 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Failed to run ssh-keygen for key generation");
-  EXPECT_EQ(state->get(), (KeySetupState{true, false, KeySetupStatus::FailedUnchanged, 1}));
+  EXPECT_EQ(state->get(), (KeySetupState{true, false, KeySetupStatus::FailedUnchanged, 1, false, ""}));
   EXPECT_EQ(mode_of(home.ssh_dir()), fs::perms::owner_all);
 }
 
@@ -327,6 +334,192 @@ TEST_F(KeySetupFlowTest, HostBehindAJumpHost) {
   EXPECT_TRUE(connect(by_key));
   EXPECT_FALSE(connect(password_host(*target, "direct")));
 }
+
+// A sudo stand-in that holds the first call whose arguments (" $* ") match the shell
+// pattern `pattern` until the file "release" in `flags` exists (at most 120 s), then
+// runs it and marks its end with the file "done". The folder "held" says it holds.
+std::string hold_once(const std::string& pattern, const support::TempDir& flags) {
+  const std::string held = (flags / "held").string(), release = (flags / "release").string(),
+                    done = (flags / "done").string();
+  return "#!/bin/sh\n"
+         "case \" $* \" in " + pattern + ")\n"
+         "  if mkdir " + held + " 2>/dev/null; then\n"
+         "    i=0; while [ ! -e " + release + " ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+         "    /usr/bin/sudo \"$@\"; rc=$?; touch " + done + "; exit $rc\n"
+         "  fi ;;\n"
+         "esac\n"
+         "exec /usr/bin/sudo \"$@\"\n";
+}
+
+// Waits until `path` exists; false after `limit`.
+bool wait_for_file(const fs::path& path, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Lets the held command go on and waits until it has ended on the host.
+void release_held(const support::TempDir& flags) {
+  if (!fs::exists(flags / "held")) return;
+  support::write_text(flags / "release", "");
+  EXPECT_TRUE(wait_for_file(flags / "done", std::chrono::seconds(60))) << "waited for the held sudo call to end";
+}
+
+// The disable command's sudo calls, in order, as patterns of hold_once.
+const char* const kBeforeEditFolder = "*\" mkdir -m 700 \"*";
+const char* const kPreparingEdit = "*\" cp -p /etc/ssh/sshd_config \"*\"/new \"*";
+const char* const kCheckingEdit = "*\" sshd -t -f \"*";
+const char* const kBeforeEditInPlace = "*\" mv \"*\"/new /etc/ssh/sshd_config \"*";
+const char* const kEditInPlace = "*\" rmdir \"*";
+
+struct HeldDisable {
+  const char* name;
+  const char* pattern;
+  std::optional<std::chrono::seconds> overall;  // the overall deadline, else the host's
+  KeySetupStatus status;
+  const char* message;
+};
+
+void PrintTo(const HeldDisable& c, std::ostream* os) { *os << c.name; }
+
+class HeldDisableTest : public KeySetupFlowTest, public ::testing::WithParamInterface<HeldDisable> {};
+
+// The disable command does not answer within its deadline, or the overall deadline
+// passes while it runs: whatever it has done, or still does once it goes on, the host
+// ends with its original configuration and password login.
+TEST_P(HeldDisableTest, EndsWithTheOriginalConfig) {
+  const HeldDisable& c = GetParam();
+  support::TempDir flags;
+  auto server = managed_host({.stand_ins = {{"sudo", hold_once(c.pattern, flags)}}});
+  const std::string original = config_of(*server);
+  std::optional<KeySetupTimeouts> timeouts;
+  if (c.overall) timeouts = KeySetupTimeouts{std::chrono::seconds(15), *c.overall};
+  auto run = supervise(password_host(*server, "held"), timeouts);
+  EXPECT_TRUE(fs::exists(flags / "held")) << "the disable command was never held";
+  release_held(flags);
+
+  EXPECT_EQ(run.outcome.status, c.status) << run.outcome.failure_message.value_or("");
+  EXPECT_EQ(run.outcome.failure_message, c.message);
+  EXPECT_EQ(config_of(*server), original);
+  EXPECT_TRUE(server->reload()) << "waited for the server to listen again after a reload";
+  EXPECT_TRUE(connect(password_host(*server, "again")));
+  for (const auto& e : fs::directory_iterator(server->etc_ssh_dir())) {
+    EXPECT_FALSE(e.path().filename().string().ends_with(".cancelled")) << e.path();
+  }
+}
+
+const char* const kDisableTimeout = "Failed to disable password authentication: timeout";
+
+INSTANTIATE_TEST_SUITE_P(
+    KeySetup, HeldDisableTest,
+    ::testing::Values(
+        HeldDisable{"BeforeEditFolder", kBeforeEditFolder, std::nullopt, KeySetupStatus::FailedUnchanged, kDisableTimeout},
+        HeldDisable{"PreparingEdit", kPreparingEdit, std::nullopt, KeySetupStatus::FailedUnchanged, kDisableTimeout},
+        HeldDisable{"CheckingEdit", kCheckingEdit, std::nullopt, KeySetupStatus::FailedUnchanged, kDisableTimeout},
+        HeldDisable{"BeforeEditInPlace", kBeforeEditInPlace, std::nullopt, KeySetupStatus::RolledBack, kDisableTimeout},
+        HeldDisable{"EditInPlace", kEditInPlace, std::nullopt, KeySetupStatus::RolledBack, kDisableTimeout},
+        // Passes before the disable command's own deadline (15 s after its start).
+        HeldDisable{"OverallDeadline", kBeforeEditInPlace, std::chrono::seconds(14), KeySetupStatus::RolledBack,
+                    "Key setup timed out after 14 seconds"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeySetupFlowTest, PortInADropInIsNotMoved) {
+  // With the drop-ins commented out the server would listen on another port: nothing
+  // is changed and the server is not reloaded.
+  auto server = managed_host({.port_in_drop_in = true});
+  const std::string original = config_of(*server);
+  auto run = supervise(password_host(*server, "drop-in"));
+  EXPECT_EQ(run.outcome.status, KeySetupStatus::FailedUnchanged);
+  EXPECT_EQ(run.outcome.failure_message,
+            "Disabling password authentication would change the ports or addresses the SSH server listens on (they "
+            "are set in a file that sshd_config includes). Nothing was changed.");
+  EXPECT_EQ(run.steps, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(config_of(*server), original);
+  EXPECT_TRUE(backups(*server).empty());
+  for (const auto& e : fs::directory_iterator(server->etc_ssh_dir())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("sshd_config.corvane_edit.")) << e.path();
+  }
+  EXPECT_TRUE(server->reload()) << "waited for the server to listen again after a reload";
+  EXPECT_TRUE(connect(password_host(*server, "again")));
+}
+
+// The recorder of the program: the key becomes the identity_file of the host's entry.
+KeyRecorder record_in_hosts_file(const std::string& name) {
+  return [name](const fs::path& key) {
+    return update_hosts([&](std::vector<Host>& hosts) -> Status {
+      for (auto& h : hosts) {
+        if (h.name == name) h.identity_file = key.string();
+      }
+      return {};
+    });
+  };
+}
+
+struct KillPoint {
+  const char* name;
+  int step;             // killed when this step is announced, or
+  const char* pattern;  // when this sudo call of the host is held (then let go on)
+};
+
+void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.name; }
+
+class KilledSetupTest : public KeySetupFlowTest, public ::testing::WithParamInterface<KillPoint> {};
+
+// The program dies during the setup: once whatever it started on the host has ended and
+// the server has re-read its configuration, the host's entry still logs in.
+TEST_P(KilledSetupTest, HostEntryStillLogsIn) {
+  const KillPoint& k = GetParam();
+  support::TempDir flags;
+  support::SshdOptions options;
+  if (k.pattern) options.stand_ins = {{"sudo", hold_once(k.pattern, flags)}};
+  auto server = managed_host(std::move(options));
+  Host host = password_host(*server, "killed");
+  ASSERT_TRUE(save_hosts(std::vector<Host>{host}));
+
+  bool killed = runtime.block_on([&]() -> rt::Task<bool> {
+    auto ex = co_await asio::this_coro::executor;
+    auto session = co_await SshSession::connect_shared(host);
+    EXPECT_TRUE(session);
+    if (!session) co_return false;
+    auto [tx, rx] = rt::make_channel<KeySetupStep>(8);
+    auto killer = [](int step, rt::Receiver<KeySetupStep> steps, fs::path held) -> rt::Task<void> {
+      if (step != 0) {
+        while (auto s = co_await steps.recv()) {
+          if (step_number(*s) == step) co_return;
+        }
+        co_return;
+      }
+      for (int i = 0; i < 2400 && !fs::exists(held); ++i) co_await rt::sleep_for(std::chrono::milliseconds(50));
+    };
+    auto [order, e1, outcome, e2] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(ex, supervise_key_setup(host, *session, std::move(tx), record_in_hosts_file("killed")),
+                           asio::experimental::deferred),
+            asio::co_spawn(ex, killer(k.step, std::move(rx), flags / "held"), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable_t<rt::Executor>{});
+    // The program's end takes its connection with it.
+    co_await SshSession::disconnect(std::move(*session));
+    co_return order[0] == 1;
+  }());
+  ASSERT_TRUE(killed) << "the setup ended before the kill";
+  release_held(flags);
+  ASSERT_TRUE(server->reload()) << "waited for the server to listen again after a reload";
+
+  auto entries = load_hosts();
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  auto in = connect(entries->front());
+  EXPECT_TRUE(in) << (in ? "" : in.error().full()) << "\n" << config_of(*server);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySetup, KilledSetupTest,
+                         ::testing::Values(KillPoint{"AtInstall", 2, nullptr},
+                                           KillPoint{"BeforeEditInPlace", 0, kBeforeEditInPlace},
+                                           KillPoint{"AtReload", 0, "*\" systemctl reload \"*"},
+                                           KillPoint{"AtFinalVerification", 6, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -8,19 +8,21 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
 
 const std::string kUsePamCommand =
-    "sudo sed -i.bak 's/^#\\?UsePAM.*/UsePAM no/' /etc/ssh/sshd_config && \\\n"
+    "sudo sed -i 's/^#\\?UsePAM.*/UsePAM no/' /etc/ssh/sshd_config && \\\n"
     "           { sudo grep -qE '^UsePAM[[:space:]]' /etc/ssh/sshd_config || \\\n"
     "              sudo sed -i '1i UsePAM no' /etc/ssh/sshd_config; }";
 
-std::string directive_text(const std::string& d) {
-  return "sudo sed -i.bak 's/^#\\?" + d + ".*/" + d + " no/' /etc/ssh/sshd_config && \\\n" +
-         "           { sudo grep -qE '^" + d + "[[:space:]]' /etc/ssh/sshd_config || \\\n" +
-         "              sudo sed -i '1i " + d + " no' /etc/ssh/sshd_config; }";
+std::string directive_text(const std::string& d, const std::string& file) {
+  return "sudo sed -i 's/^#\\?" + d + ".*/" + d + " no/' " + file + " && \\\n" +
+         "           { sudo grep -qE '^" + d + "[[:space:]]' " + file + " || \\\n" +
+         "              sudo sed -i '1i " + d + " no' " + file + "; }";
 }
 
 TEST(KeySetupCommands, FixedCommandsAreTheProtocolTexts) {
@@ -38,16 +40,6 @@ TEST(KeySetupCommands, FixedCommandsAreTheProtocolTexts) {
   EXPECT_EQ(RELOAD_SSHD_COMMAND, reload);
   EXPECT_EQ(RELOAD_SSHD_COMMAND.size(), 354u);
 
-  const std::string rollback =
-      R"(BACKUP=$(find /etc/ssh -maxdepth 1 -name 'sshd_config.corvane_backup.*' 2>/dev/null | sort | tail -1); \
-       if [ -n "$BACKUP" ]; then \
-           sudo cp "$BACKUP" /etc/ssh/sshd_config && \
-           (sudo systemctl reload sshd 2>/dev/null || sudo systemctl reload ssh 2>/dev/null || sudo service sshd reload 2>/dev/null || sudo service ssh reload); \
-       else \
-           echo "CORVANE_NO_BACKUP"; exit 1; \
-       fi)";
-  EXPECT_EQ(ROLLBACK_COMMAND, rollback);
-  EXPECT_EQ(ROLLBACK_COMMAND.size(), 428u);
 }
 
 TEST(KeySetupCommands, InstallCommandQuotesTheTrimmedKey) {
@@ -106,32 +98,35 @@ TEST(KeySetupCommands, PublicKeyRuleRefusesBadKeys) {
 }
 
 TEST(KeySetupCommands, DirectiveCommandAndItsGuard) {
-  auto pam = sshd_directive_command("UsePAM");
+  auto pam = sshd_directive_command("UsePAM", "/etc/ssh/sshd_config");
   ASSERT_TRUE(pam);
   EXPECT_EQ(*pam, kUsePamCommand);
-  ASSERT_TRUE(sshd_directive_command("Kbd-Interactive_2"));
+  ASSERT_TRUE(sshd_directive_command("Kbd-Interactive_2", "f"));
 
   for (std::string bad : {"Use PAM", "UsePAM/", "a'b", "x;rm -rf /", "Pass$word", "é", "a\nb", ""}) {
-    auto cmd = sshd_directive_command(bad);
+    auto cmd = sshd_directive_command(bad, "f");
     ASSERT_FALSE(cmd) << bad;
     EXPECT_EQ(cmd.error().message(), "directive contains unsafe characters: " + bad);
   }
 }
 
-TEST(KeySetupCommands, DisableCommandFillsStampAndFourDirectives) {
-  const std::string stamp = "20260214_093005";
-  const std::string expected =
-      "sudo -n true 2>/dev/null || { echo \"CORVANE_NO_SUDO\"; exit 1; }; \\\n"
-      "           sudo cp /etc/ssh/sshd_config /etc/ssh/sshd_config.corvane_backup.20260214_093005 && \\\n"
-      "           sudo sed -i.bak 's|^Include /etc/ssh/sshd_config.d/|#Include /etc/ssh/sshd_config.d/|' "
-      "/etc/ssh/sshd_config && \\\n"
-      "           " + directive_text("PasswordAuthentication") + " && \\\n" +
-      "           " + directive_text("ChallengeResponseAuthentication") + " && \\\n" +
-      "           " + directive_text("KbdInteractiveAuthentication") + " && \\\n" +
-      "           " + directive_text("UsePAM") + " && \\\n" +
-      "           sudo sshd -t || { echo \"CORVANE_CONFIG_ERROR\"; sudo cp "
-      "/etc/ssh/sshd_config.corvane_backup.20260214_093005 /etc/ssh/sshd_config; exit 1; }";
-  EXPECT_EQ(disable_password_command(stamp), expected);
+TEST(KeySetupCommands, DisableCommandEditsACopyAndKeepsOnlyItsDigitsOfTheStamp) {
+  const std::string command = disable_password_command("20260214_093005");
+  EXPECT_TRUE(command.starts_with("sudo -n true 2>/dev/null || { echo \"CORVANE_NO_SUDO\"; exit 1; }; \\\n"));
+  EXPECT_NE(command.find("W=/etc/ssh/sshd_config.corvane_edit.20260214_093005; "), std::string::npos);
+  EXPECT_NE(command.find("/etc/ssh/sshd_config.corvane_backup.20260214_093005 "), std::string::npos);
+  std::size_t at = 0;
+  for (const char* d : {"PasswordAuthentication", "ChallengeResponseAuthentication", "KbdInteractiveAuthentication",
+                        "UsePAM"}) {
+    std::size_t found = command.find(directive_text(d, "\"$W/new\""), at);
+    ASSERT_NE(found, std::string::npos) << d;
+    at = found;
+  }
+  // The stamp goes into the text unquoted.
+  const std::string hostile = disable_password_command("2026;rm -rf /");
+  EXPECT_NE(hostile.find("corvane_edit.2026; "), std::string::npos);
+  EXPECT_EQ(hostile.find("rm -rf /;"), std::string::npos);
+  EXPECT_NE(rollback_command("1$(x)_2").find("corvane_edit.1_2; "), std::string::npos);
 }
 
 // The directive command run by a real shell against a private /etc/ssh (a mount
@@ -160,31 +155,61 @@ TEST(KeySetupCommands, DirectiveCommandEditsTheFileAsIntended) {
       {"UsePAMx yes\n", "UsePAM no\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_on_private_etc_ssh(c.before, *sshd_directive_command("UsePAM")), c.after) << c.before;
+    EXPECT_EQ(run_on_private_etc_ssh(c.before, *sshd_directive_command("UsePAM", "/etc/ssh/sshd_config")), c.after)
+        << c.before;
   }
 }
 
-TEST(KeySetupCommands, RollbackRestoresTheNewestBackup) {
-  support::TempDir dir;
-  support::write_text(dir / "etc-ssh" / "sshd_config", "changed\n");
-  support::write_text(dir / "etc-ssh" / "sshd_config.corvane_backup.20250101_000000", "older\n");
-  support::write_text(dir / "etc-ssh" / "sshd_config.corvane_backup.20260214_093005", "newer\n");
-  support::write_text(dir / "cmd.sh", std::string(ROLLBACK_COMMAND) + "\n");
-  // No service manager inside: the copy happens, the reload attempts fail.
+// Runs `command` in a private /etc/ssh holding `files` (name, content); an entry ending
+// in "/" is a folder. Returns the command's output; the files stay in `dir`.
+std::string run_in_etc_ssh(const support::TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                           const std::string& command) {
+  for (const auto& [name, text] : files) {
+    if (name.ends_with("/")) {
+      std::filesystem::create_directories(dir / "etc-ssh" / name);
+    } else {
+      support::write_text(dir / "etc-ssh" / name, text);
+    }
+  }
+  support::write_text(dir / "cmd.sh", command + "\n");
+  // No service manager inside: a reload fails.
   support::write_text(dir / "run.sh", "mount --bind \"$1/etc-ssh\" /etc/ssh\nsh \"$1/cmd.sh\" >\"$1/out\" 2>&1\nexit 0\n");
   support::run_program({"unshare", "--mount", "--propagation", "private", "sh", (dir / "run.sh").string(),
                         dir.path().string()});
-  EXPECT_EQ(support::read_text(dir / "etc-ssh" / "sshd_config"), "newer\n");
-  EXPECT_EQ(support::read_text(dir / "out").find("CORVANE_NO_BACKUP"), std::string::npos);
+  return support::read_text(dir / "out");
+}
 
-  support::TempDir empty;
-  support::write_text(empty / "etc-ssh" / "sshd_config", "changed\n");
-  support::write_text(empty / "cmd.sh", std::string(ROLLBACK_COMMAND) + "\n");
-  support::write_text(empty / "run.sh", "mount --bind \"$1/etc-ssh\" /etc/ssh\nsh \"$1/cmd.sh\" >\"$1/out\" 2>&1\nexit 0\n");
-  support::run_program({"unshare", "--mount", "--propagation", "private", "sh", (empty / "run.sh").string(),
-                        empty.path().string()});
-  EXPECT_NE(support::read_text(empty / "out").find("CORVANE_NO_BACKUP"), std::string::npos);
-  EXPECT_EQ(support::read_text(empty / "etc-ssh" / "sshd_config"), "changed\n");
+TEST(KeySetupCommands, RollbackRestoresThisRunsBackupAndStopsItsEdit) {
+  const std::string stamp = "20250101_000000";
+  const std::string edit = "sshd_config.corvane_edit." + stamp;
+  {
+    // The run's disable command is half way: its edit folder holds the prepared copy.
+    // The rollback takes the folder away and restores this run's backup, not the newest.
+    support::TempDir dir;
+    auto out = run_in_etc_ssh(dir,
+                              {{"sshd_config", "changed\n"},
+                               {"sshd_config.corvane_backup." + stamp, "older\n"},
+                               {"sshd_config.corvane_backup.20260214_093005", "newer\n"},
+                               {edit + "/new", "edited\n"}},
+                              rollback_command(stamp));
+    EXPECT_EQ(support::read_text(dir / "etc-ssh" / "sshd_config"), "older\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "etc-ssh" / edit)) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "etc-ssh" / (edit + ".cancelled"))) << out;
+    // Without a service manager the reload failed: no success marker.
+    EXPECT_EQ(out.find("CORVANE_RESTORED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CORVANE_UNCHANGED"), std::string::npos) << out;
+  }
+  {
+    // The disable command has not made its backup: nothing was changed, and the folder
+    // the rollback leaves stops that command should it still come.
+    support::TempDir dir;
+    auto out = run_in_etc_ssh(dir, {{"sshd_config", "original\n"}, {"sshd_config.corvane_backup.20260214_093005", "x\n"}},
+                              rollback_command(stamp) + "\n" + disable_password_command(stamp));
+    EXPECT_NE(out.find("CORVANE_UNCHANGED"), std::string::npos) << out;
+    EXPECT_NE(out.find("CORVANE_CONFIG_ERROR"), std::string::npos) << out;
+    EXPECT_EQ(support::read_text(dir / "etc-ssh" / "sshd_config"), "original\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "etc-ssh" / edit));
+  }
 }
 
 }  // namespace

@@ -154,7 +154,6 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-ss
     fs::create_directories(d / "etc-ssh" / "sshd_config.d");
     fs::create_directories(d / "sbin");
     if (fs::exists("/etc/ssh/moduli")) fs::copy_file("/etc/ssh/moduli", d / "etc-ssh" / "moduli");
-    write_text(d / "etc-ssh" / "sshd_config.d" / "50-test.conf", "PasswordAuthentication yes\n");
     for (const auto& [name, text] : options_.stand_ins) {
       write_text(d / "sbin" / name, text);
       fs::permissions(d / "sbin" / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -174,12 +173,15 @@ bool Sshd::try_start(std::uint16_t port) {
   std::string config;
   for (const auto& line : options_.extra_config) config += line + "\n";
   if (options_.system_config) {
+    write_text(d / "etc-ssh" / "sshd_config.d" / "50-test.conf",
+               "PasswordAuthentication yes\n" + (options_.port_in_drop_in ? fmt::format("Port {}\n", port) : ""));
     config = "Include /etc/ssh/sshd_config.d/*.conf\n" + config;
+    if (!options_.port_in_drop_in) config += fmt::format("Port {}\n", port);
     config += fmt::format(
-        "Port {}\nListenAddress 127.0.0.1\nPidFile {}\nStrictModes no\n#UsePAM yes\nPermitRootLogin yes\n"
+        "ListenAddress 127.0.0.1\nPidFile {}\nStrictModes no\n#UsePAM yes\nPermitRootLogin yes\n"
         "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
         "Subsystem sftp internal-sftp\nMaxSessions 64\nMaxStartups 1000\nLogLevel INFO\n",
-        port, (d / "sshd.pid").string());
+        (d / "sshd.pid").string());
     write_reload_stand_ins(port);
   } else
   config += fmt::format(
@@ -281,6 +283,37 @@ void Sshd::write_reload_stand_ins(std::uint16_t port) {
     fs::permissions(d / "sbin" / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                            fs::perms::others_read | fs::perms::others_exec);
   }
+}
+
+namespace {
+
+// The inode of the socket listening on 127.0.0.1:`port`, empty when there is none.
+std::string listener_inode(std::uint16_t port) {
+  std::istringstream table(read_text("/proc/net/tcp"));
+  const std::string local = fmt::format("0100007F:{:04X}", port);
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.size() > 9 && f[1] == local && f[3] == "0A") return f[9];
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Sshd::reload(std::chrono::milliseconds limit) const {
+  const std::string before = listener_inode(port_);
+  std::string pid_text = read_text(dir_.path() / "sshd.pid");
+  pid_t pid = static_cast<pid_t>(std::atoi(pid_text.c_str()));
+  if (pid <= 0 || ::kill(pid, SIGHUP) != 0) return false;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string now = listener_inode(port_);
+    if (!now.empty() && now != before) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 Sshd::~Sshd() { stop(); }

@@ -64,6 +64,9 @@ struct SshdOptions {
   std::string before_reload;
   // Further programs of the private /usr/local/sbin: name and script text (system_config).
   std::vector<std::pair<std::string, std::string>> stand_ins;
+  // system_config: "Port" lives in the drop-in sshd_config.d/50-test.conf instead of
+  // sshd_config itself (ListenAddress 127.0.0.1 stays there).
+  bool port_in_drop_in = false;
   // A script to use as root's login shell instead of /bin/sh (it is run with the
   // arguments sshd gives a shell, e.g. "-c COMMAND").
   std::string root_shell;
@@ -89,6 +92,9 @@ class Sshd {
   std::string log() const;
   // Waits until the log contains `text` (true) or `limit` has passed (false).
   bool wait_for_log(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // Makes the server re-read its configuration (SIGHUP), as a service manager's reload
+  // does, and waits until it listens on its port again (true) or `limit` has passed.
+  bool reload(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // Kills and reaps the server (idempotent). Connections to it break.
   void stop();
   bool running() const { return pid_ > 0; }

@@ -90,6 +90,17 @@ export function followKeySetupEvents() {
   return () => stops.forEach((stop) => stop());
 }
 
+/**
+ * The note under a failure: the native side says "Setup failed AND rollback failed" when
+ * it changed the server's configuration and could not restore it; every other failure
+ * left password login as it was.
+ */
+export function failureNote(error) {
+  return String(error ?? '').startsWith('Setup failed AND rollback failed')
+    ? 'The rollback failed: the server may refuse password login.'
+    : 'Password authentication was not changed.';
+}
+
 /** The running phase's line: label, "index/total" and the bar's width in percent. */
 export function runningProgress(step) {
   const index = step?.index ?? 0;

@@ -102,6 +102,11 @@ describe('key-setup dialog', () => {
       ['rolled back', 'key-setup-rollback', { hostName: 'web', result: 'Final verification failed after disabling password. Attempting rollback.' },
         [], 'rolledBack', 'warn',
         ['Rolled back', "The server's password authentication was restored.", 'What failed', 'Final verification failed after disabling password. Attempting rollback.'], 'Close'],
+      ['failed, rollback failed', 'key-setup-failed',
+        { hostName: 'web', error: 'Setup failed AND rollback failed: Failed to reload SSH daemon: timeout\nRollback error: Rollback failed: timeout' },
+        [], 'failed', 'crit',
+        ['Key setup failed', 'Setup failed AND rollback failed: Failed to reload SSH daemon: timeout Rollback error: Rollback failed: timeout',
+          'The rollback failed: the server may refuse password login.'], 'Close'],
     ];
     const looks = new Set();
     for (const [name, event, payload, hostsAfter, outcome, tone, texts, button] of cases) {

@@ -84,6 +84,11 @@ rt::Task<void> forward_key_setup_progress(std::string host_name, rt::Receiver<Ke
 // entry, or a file that cannot be read or written, leaves everything as it was.
 void record_key_setup(const std::string& host_name, const std::string& key_path, bool password_disabled);
 
+// Notes the verified key of a running setup as the identity_file of the host's
+// hosts.toml entry, before password login is touched. Blocking. A host without an entry
+// has nothing to note; a file that cannot be read or written is an error.
+Status record_key_file(const std::string& host_name, const std::string& key_path);
+
 // `t` in RFC 3339 form in UTC: "YYYY-MM-DDTHH:MM:SS", a fraction of 3, 6 or 9 digits
 // only when it is not zero, and "+00:00".
 std::string rfc3339_utc(std::chrono::system_clock::time_point t);

@@ -46,4 +46,19 @@ void record_key_setup(const std::string& host_name, const std::string& key_path,
   });
 }
 
+Status record_key_file(const std::string& host_name, const std::string& key_path) {
+  bool listed = true;
+  auto saved = update_hosts([&](std::vector<Host>& hosts) -> Status {
+    for (auto& h : hosts) {
+      if (h.name != host_name) continue;
+      h.identity_file = key_path;
+      return {};
+    }
+    listed = false;
+    return Error("host has no entry in hosts.toml");  // nothing to save
+  });
+  if (!listed) return {};
+  return saved;
+}
+
 }  // namespace corvane::gui::commands

@@ -35,7 +35,10 @@ rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events) {
         CoreEvent::KeySetupFailed{host.name, fmt::format("Connection failed: {}", session.error().message())});
     co_return;
   }
-  KeySetupOutcome outcome = co_await supervise_key_setup(host, *session, std::move(progress_tx));
+  KeyRecorder record_key = [name = host.name](const std::filesystem::path& key) {
+    return record_key_file(name, platform::utf8_lossy(key.native()));
+  };
+  KeySetupOutcome outcome = co_await supervise_key_setup(host, *session, std::move(progress_tx), std::move(record_key));
   co_await SshSession::disconnect(std::move(*session));
 
   switch (outcome.status) {

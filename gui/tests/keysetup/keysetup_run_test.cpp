@@ -185,10 +185,12 @@ TEST_F(KeySetupRunTest, RollbackReachesThePage) {
                   {"result", "Final verification failed after disabling password. Attempting rollback."}})
                 .dump());
   EXPECT_EQ(support::read_text(server.etc_ssh_dir() / "sshd_config"), original);
+  // The key was noted before password login was touched; the setup itself is not.
   auto entry = stored("rb");
   ASSERT_TRUE(entry);
-  EXPECT_FALSE(entry->identity_file);
+  EXPECT_EQ(entry->identity_file, (home.ssh_dir() / "corvane_rb_ed25519").string());
   EXPECT_FALSE(entry->key_setup_date);
+  EXPECT_FALSE(entry->password_auth_disabled);
   EXPECT_EQ(entry->password, support::kTestPassword);
 }
 
