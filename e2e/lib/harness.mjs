@@ -4,9 +4,10 @@
 // in e2e/tests/), inside scripts/test-env.sh (temp HOME/XDG, private D-Bus). The harness
 // refuses to run outside that environment.
 //
-//   import { test, after } from 'node:test';
-//   import { startProgram, stopAll } from '../lib/harness.mjs';
+//   import { test, after, afterEach } from 'node:test';
+//   import { startProgram, stopAll, stopPrograms } from '../lib/harness.mjs';
 //   after(stopAll);
+//   afterEach(stopPrograms);  // where each test starts its own program
 //
 //   const app = await startProgram({
 //     files: { 'hosts.toml': '[[hosts]]\nname = "web"\n...' }, // into the settings folder
@@ -26,6 +27,13 @@
 //   app.processes();                            // pids of the program and of WebKit's processes
 //   await app.close();                          // closes the window: the program exits itself
 //   await app.stop();                           // ends the session (and the program)
+//   const { port } = await closedPort();        // a port nothing listens on, nor can
+//   const { proc, port } = await startListening((p) => spawn(..., p), 'server');
+//                                               // a server on a free port, started again
+//                                               // on another when a stranger took it
+//
+// Every wait has a deadline (below) and fails naming what it waited for; the deadlines
+// grow with the machine's load (loadScale).
 //
 // One program may run per startProgram; a test may start the program again with the same
 // profile (`startProgram({ profile: app.profile })`) to check what survives a restart.
@@ -46,14 +54,35 @@ import { Builder } from 'selenium-webdriver';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const AUTOMATION_NAME = 'Corvane';
 export const APP_IDENTIFIER = 'com.vasquill.corvane';
-export const WAIT_MS = Number(process.env.CORVANE_E2E_WAIT_MS ?? 30000);
-// The deadlines of the harness's own waits. A wait that passes its deadline fails the
-// test with a message naming what it waited for, so a stuck test never sits until the
-// ctest timeout. Generous on purpose: they catch what is stuck, not what is slow.
+// The deadlines of the harness's own waits, before the load scale below. A wait that
+// passes its deadline fails the test with a message naming what it waited for, so a stuck
+// test never sits until the ctest timeout. Generous on purpose: they catch what is stuck,
+// not what is slow.
+export const WAIT_MS = Number(process.env.CORVANE_E2E_WAIT_MS ?? 30000); // one poll (waitFor)
 export const DISPLAY_MS = Number(process.env.CORVANE_E2E_DISPLAY_MS ?? 30000); // Xvfb to start
 export const SESSION_MS = Number(process.env.CORVANE_E2E_SESSION_MS ?? 90000); // program start + session
 export const COMMAND_MS = Number(process.env.CORVANE_E2E_COMMAND_MS ?? 90000); // one WebDriver command
 export const STOP_MS = Number(process.env.CORVANE_E2E_STOP_MS ?? 30000); // the driver and program to end
+
+// Every deadline above (and every timeout a test gives waitFor) is multiplied by one
+// scale that grows with the machine's load: 1 while there are no more runnable tasks
+// than cores, the load per core beyond that (at most MAX_SCALE), read when the wait
+// starts. On a machine that other work keeps busy a healthy run is slow, and its waits
+// grow with it. CORVANE_E2E_SCALE fixes the scale instead (e.g. 1 for the harness's own
+// tests of its deadlines).
+const MAX_SCALE = 10;
+export function loadScale() {
+  const fixed = Number(process.env.CORVANE_E2E_SCALE);
+  if (fixed > 0) return fixed;
+  const [one, five] = os.loadavg();
+  const cores = os.availableParallelism?.() ?? os.cpus().length;
+  return Math.min(MAX_SCALE, Math.max(1, Math.max(one, five) / cores));
+}
+
+/** `ms` under the current load scale. */
+export function scaled(ms) {
+  return Math.round(ms * loadScale());
+}
 
 export function programPath() {
   const p = process.env.CORVANE_BINARY ?? path.resolve(here, '../../build/release/gui/corvane');
@@ -88,11 +117,12 @@ export function withDeadline(promise, ms, what) {
 }
 
 /**
- * Polls `fn` until it returns a truthy value; throws after `timeout` ms naming `what`.
+ * Polls `fn` until it returns a truthy value; throws after `timeout` ms (times the load
+ * scale) naming `what`.
  * A call of `fn` that does not settle counts against the same deadline.
  */
 export async function waitFor(fn, what, timeout = WAIT_MS, interval = 50) {
-  const deadline = Date.now() + timeout;
+  const deadline = Date.now() + scaled(timeout);
   const cutOff = Symbol('cut off');
   let last;
   for (;;) {
@@ -143,7 +173,7 @@ function describeCommand(command) {
 export function boundCommands(driver, logPath) {
   const execute = driver.execute.bind(driver);
   driver.execute = (command) =>
-    withDeadline(execute(command), COMMAND_MS, describeCommand(command)).catch((e) => {
+    withDeadline(execute(command), scaled(COMMAND_MS), describeCommand(command)).catch((e) => {
       if (e?.message?.startsWith('timed out after')) e.message += logTail(logPath);
       throw e;
     });
@@ -169,7 +199,7 @@ async function startDisplay() {
   });
   let number;
   try {
-    number = await withDeadline(reported, DISPLAY_MS, 'Xvfb to report its display number');
+    number = await withDeadline(reported, scaled(DISPLAY_MS), 'Xvfb to report its display number');
   } catch (e) {
     proc.kill('SIGKILL');
     throw e;
@@ -217,7 +247,11 @@ export function makeProfile({ files, home } = {}) {
 
 // ---- the program under WebKitWebDriver -----------------------------------------------
 
-/** A TCP port on 127.0.0.1 that was free a moment ago. */
+/**
+ * A TCP port on 127.0.0.1 that was free a moment ago. Another process may take it before
+ * the caller's server does: wait for the server itself with waitForListener (not for
+ * anything answering there), and start it again on a new port when it could not listen.
+ */
 export async function freePort() {
   const server = net.createServer();
   server.listen(0, '127.0.0.1');
@@ -226,6 +260,33 @@ export async function freePort() {
   server.close();
   await once(server, 'close');
   return port;
+}
+
+/**
+ * A port of 127.0.0.1 on which nothing listens, and nothing can until `release()`: the
+ * local end of a connection this process holds open to itself. Connecting to it is
+ * refused, and a server that tries to bind it fails, so a test of a closed port never
+ * meets a server that another test started there meanwhile (as a port that was merely
+ * free a moment ago can).
+ */
+export async function closedPort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const accepted = once(server, 'connection');
+  const client = net.connect(server.address().port, '127.0.0.1');
+  await once(client, 'connect');
+  const [peer] = await accepted;
+  server.close(); // the connection stays; the listening port goes
+  client.unref();
+  peer.unref();
+  return {
+    port: client.localPort,
+    release() {
+      client.destroy();
+      peer.destroy();
+    },
+  };
 }
 
 /** Whether something accepts connections on 127.0.0.1:`port`. */
@@ -306,6 +367,38 @@ export function listeningTcpPorts(pids) {
   return ports;
 }
 
+/**
+ * Waits until `proc` itself, or a process below it, listens on TCP `port`: a stranger
+ * that took the port meanwhile does not count. Fails at once, naming `what`, when `proc`
+ * ends first (a server that could not bind its port ends), so the caller can start it
+ * again on another port.
+ */
+export async function waitForListener(proc, port, what, timeout = WAIT_MS) {
+  const ended = () => proc.exitCode !== null || proc.signalCode !== null;
+  await waitFor(() => ended() || listeningTcpPorts(processTree(proc.pid)).includes(port), `${what} to listen on port ${port}`, timeout, 100);
+  if (ended()) throw new Error(`${what} ended (${proc.exitCode ?? proc.signalCode}) instead of listening on port ${port}`);
+}
+
+/**
+ * Starts a server through `start(port)` (which spawns it and returns its process) on a
+ * port that was free a moment ago, and waits until the process itself listens there.
+ * When another process took the port first, the server cannot listen: it is killed and
+ * started again on a new port, up to `attempts` times. Resolves to { proc, port }.
+ */
+export async function startListening(start, what, attempts = 5) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const proc = start(port);
+    try {
+      await waitForListener(proc, port, what);
+      return { proc, port };
+    } catch (e) {
+      proc.kill('SIGKILL');
+      if (attempt >= attempts) throw e;
+    }
+  }
+}
+
 /** The environment the program runs in: the profile's folders and the test's X display. */
 export async function programEnvironment(profile, env = {}) {
   const disp = await startDisplay();
@@ -360,7 +453,7 @@ export async function endDriver(driverProc, below = descendants(driverProc.pid))
     const exited = once(driverProc, 'exit');
     driverProc.kill('SIGTERM');
     try {
-      await withDeadline(exited, STOP_MS, `WebKitWebDriver (pid ${driverProc.pid}) to exit after SIGTERM`);
+      await withDeadline(exited, scaled(STOP_MS), `WebKitWebDriver (pid ${driverProc.pid}) to exit after SIGTERM`);
     } catch (e) {
       failure = e;
       driverProc.kill('SIGKILL');
@@ -380,15 +473,16 @@ export async function endDriver(driverProc, below = descendants(driverProc.pid))
 export async function openSession(url, capabilities) {
   const driver = new Builder().usingServer(url).withCapabilities(capabilities).build();
   driver.catch(() => {}); // a session that fails late, after the deadline, is no news
-  await withDeadline(driver.getSession(), SESSION_MS, `WebKitWebDriver at ${url} to start the program and open a session`);
+  await withDeadline(driver.getSession(), scaled(SESSION_MS), `WebKitWebDriver at ${url} to start the program and open a session`);
   return driver;
 }
 
 // WebKitWebDriver and the program each listen on a port that was free a moment
 // earlier (ours from freePort, the program's inspector server from the driver). On a
-// busy machine another process can take such a port in between; the driver then talks
-// to a stranger and the session never opens. That is no fault of the program, so a
-// session that does not open is tried once more with new ports before the test fails.
+// busy machine another process can take such a port in between; the driver then cannot
+// listen and ends, or the program's inspector cannot and the session never opens. That is
+// no fault of the program, so a session that does not open is tried once more with new
+// ports before the test fails.
 const SESSION_ATTEMPTS = 2;
 
 export async function startProgram({ files, home, env = {}, profile, binary } = {}) {
@@ -421,8 +515,7 @@ async function startSession(prof, programEnv, binary) {
   fs.closeSync(log);
   let driver;
   try {
-    await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
-    if (driverProc.exitCode !== null) throw new Error(`WebKitWebDriver exited (${driverProc.exitCode}) instead of listening on ${port}`);
+    await waitForListener(driverProc, port, 'WebKitWebDriver');
     driver = await openSession(`http://127.0.0.1:${port}`, {
       browserName: AUTOMATION_NAME,
       'webkitgtk:browserOptions': { binary: binary ?? programPath(), args: ['--automation'] },
@@ -436,8 +529,12 @@ async function startSession(prof, programEnv, binary) {
   return { driver, driverProc, logPath };
 }
 
-/** Stops every program still running and the display; use as `after(stopAll)`. */
-export async function stopAll() {
+/**
+ * Stops every program still running. As `afterEach(stopPrograms)` in a file whose tests
+ * each start their own program: a test that fails half-way leaves nothing running into
+ * the next one (a program still starting up would, say, ask the release feed there).
+ */
+export async function stopPrograms() {
   let failure = null;
   for (const app of [...running]) {
     try {
@@ -446,8 +543,16 @@ export async function stopAll() {
       failure ??= e;
     }
   }
-  stopDisplay();
   if (failure) throw failure;
+}
+
+/** Stops every program still running and the display; use as `after(stopAll)`. */
+export async function stopAll() {
+  try {
+    await stopPrograms();
+  } finally {
+    stopDisplay();
+  }
 }
 
 const REPAINT_START = `

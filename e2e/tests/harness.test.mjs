@@ -5,14 +5,19 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import http from 'node:http';
+import net from 'node:net';
 import { once } from 'node:events';
 import { after, before, test } from 'node:test';
 
-// Short deadlines for this file only; read when the harness is loaded.
+// Short deadlines for this file only, not scaled by the load; read when the harness is
+// loaded.
+process.env.CORVANE_E2E_SCALE = '1';
 process.env.CORVANE_E2E_SESSION_MS = '500';
 process.env.CORVANE_E2E_COMMAND_MS = '500';
 process.env.CORVANE_E2E_STOP_MS = '500';
-const { boundCommands, endDriver, openSession, waitFor, withDeadline } = await import('../lib/harness.mjs');
+const { boundCommands, closedPort, endDriver, openSession, portOpen, startListening, waitFor, withDeadline } = await import(
+  '../lib/harness.mjs'
+);
 
 // A WebDriver server that opens sessions when `answerSessions` is set and never
 // answers any other request.
@@ -80,4 +85,41 @@ test('a driver that ignores SIGTERM is killed at the deadline, with everything b
   assert.match(failure.message, /timed out after 500 ms waiting for WebKitWebDriver \(pid \d+\) to exit after SIGTERM/);
   if (proc.exitCode === null && proc.signalCode === null) await once(proc, 'exit');
   assert.equal(proc.signalCode, 'SIGKILL');
+});
+
+// A server whose port a stranger took between the pick and its own start: it cannot
+// listen and ends. The stranger answering there must not pass for the server.
+test('a server started on a port a stranger took is started again on another', async () => {
+  const strangers = [];
+  const tried = [];
+  const script = "require('net').createServer().listen(+process.argv[1], '127.0.0.1')";
+  try {
+    const { proc, port } = await startListening((port) => {
+      tried.push(port);
+      if (tried.length === 1) {
+        const stranger = net.createServer().listen(port, '127.0.0.1');
+        strangers.push(stranger);
+        // The server starts once the stranger listens; its own listen then fails.
+        return spawn('sh', ['-c', 'sleep 0.2; exec "$0" -e "$1" "$2"', process.execPath, script, String(port)], { stdio: 'ignore' });
+      }
+      return spawn(process.execPath, ['-e', script, String(port)], { stdio: 'ignore' });
+    }, 'the stand-in server');
+    assert.equal(tried.length, 2);
+    assert.equal(port, tried[1]);
+    proc.kill('SIGKILL');
+  } finally {
+    for (const stranger of strangers) stranger.close();
+  }
+});
+
+test('a closed port refuses connections and cannot be taken by a server', async () => {
+  const closed = await closedPort();
+  try {
+    assert.equal(await portOpen(closed.port), false);
+    const server = net.createServer();
+    const [error] = await once(server.listen(closed.port, '127.0.0.1'), 'error');
+    assert.equal(error.code, 'EADDRINUSE');
+  } finally {
+    closed.release();
+  }
 });
