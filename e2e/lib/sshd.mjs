@@ -10,39 +10,16 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { withDeadline } from './harness.mjs';
+import { scaled, startListening, withDeadline } from './harness.mjs';
 
 const SSHD = '/usr/sbin/sshd';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
 
 function keygen(file, comment) {
   const r = spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', comment, '-f', file]);
   if (r.status !== 0) throw new Error(`ssh-keygen failed: ${r.stderr}`);
-}
-
-function canConnect(port) {
-  return new Promise((resolve) => {
-    const sock = net.connect(port, '127.0.0.1');
-    sock.once('connect', () => {
-      sock.destroy();
-      resolve(true);
-    });
-    sock.once('error', () => resolve(false));
-  });
 }
 
 export async function startSshd({ extraConfig = '' } = {}) {
@@ -50,8 +27,8 @@ export async function startSshd({ extraConfig = '' } = {}) {
   keygen(path.join(dir, 'host_ed25519'), 'corvane-test-host');
   keygen(path.join(dir, 'client_ed25519'), 'corvane-test-client');
   fs.copyFileSync(path.join(dir, 'client_ed25519.pub'), path.join(dir, 'authorized_keys'));
-  const port = await freePort();
-  const config = [
+  const clientKey = path.join(dir, 'client_ed25519');
+  const configFor = (port) => [
     `Port ${port}`,
     'ListenAddress 127.0.0.1',
     `HostKey ${dir}/host_ed25519`,
@@ -68,18 +45,17 @@ export async function startSshd({ extraConfig = '' } = {}) {
     'LogLevel ERROR',
     extraConfig,
   ].join('\n');
-  fs.writeFileSync(path.join(dir, 'sshd_config'), `${config}\n`);
   fs.mkdirSync('/run/sshd', { recursive: true });
-  const proc = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
-  proc.stderr.on('data', (d) => (stderr += d));
-  const deadline = Date.now() + 10000;
-  while (!(await canConnect(port))) {
-    if (proc.exitCode !== null) throw new Error(`sshd exited: ${stderr}`);
-    if (Date.now() > deadline) throw new Error(`sshd did not listen: ${stderr}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  const clientKey = path.join(dir, 'client_ed25519');
+  const { proc, port } = await startListening((p) => {
+    fs.writeFileSync(path.join(dir, 'sshd_config'), `${configFor(p)}\n`);
+    const server = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
+    stderr = '';
+    server.stderr.on('data', (d) => (stderr += d));
+    return server;
+  }, 'sshd').catch((e) => {
+    throw new Error(`${e.message}: ${stderr}`);
+  });
   return {
     port,
     dir,
@@ -131,10 +107,10 @@ export async function startSshd({ extraConfig = '' } = {}) {
         const exited = once(proc, 'exit');
         proc.kill('SIGTERM');
         try {
-          await withDeadline(exited, 10000, `sshd (pid ${proc.pid}) to exit after SIGTERM`);
+          await withDeadline(exited, scaled(10000), `sshd (pid ${proc.pid}) to exit after SIGTERM`);
         } catch {
           proc.kill('SIGKILL');
-          await withDeadline(exited, 10000, `sshd (pid ${proc.pid}) to exit after SIGKILL`);
+          await withDeadline(exited, scaled(10000), `sshd (pid ${proc.pid}) to exit after SIGKILL`);
         }
       }
       fs.rmSync(dir, { recursive: true, force: true });

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { once } from 'node:events';
 import { after, test } from 'node:test';
-import { freePort, startProgram, stopAll } from '../lib/harness.mjs';
+import { closedPort, startProgram, stopAll } from '../lib/harness.mjs';
 
 let listening;
 after(async () => {
@@ -48,7 +48,8 @@ test('the page receives each event under its name with its exact payload', async
   listening.listen(0, '127.0.0.1');
   await once(listening, 'listening');
   const open = listening.address().port;
-  const closed = await freePort();
+  const reserved = await closedPort();
+  const closed = reserved.port;
 
   const app = await startProgram({
     files: {

@@ -11,7 +11,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, test } from 'node:test';
-import { freePort, startProgram, stopAll, waitFor } from '../lib/harness.mjs';
+import { closedPort, scaled, startProgram, stopAll, waitFor, withDeadline } from '../lib/harness.mjs';
 import { clickTitled, settle, themeOf } from './page_fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -38,15 +38,7 @@ async function startManagedSshd(hostName) {
     lines.once('line', resolve);
     proc.once('exit', (code) => reject(new Error(`corvane_managed_sshd exited with ${code}`)));
   });
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error('waited 30 s for the managed sshd to listen')), 30000);
-  });
-  try {
-    return { proc, gate, ...JSON.parse(await Promise.race([first, limit])) };
-  } finally {
-    clearTimeout(timer);
-  }
+  return { proc, gate, ...JSON.parse(await withDeadline(first, scaled(30000), 'the managed sshd to listen')) };
 }
 
 const dialogText = (app, selector) =>
@@ -57,7 +49,8 @@ const dialogText = (app, selector) =>
 
 test('the key button moves a password host to key-only login', async () => {
   server = await startManagedSshd('prod');
-  const closed = await freePort();
+  const reserved = await closedPort();
+  const closed = reserved.port;
   const app = await startProgram({
     files: {
       'hosts.toml': `[[hosts]]

@@ -7,7 +7,7 @@ import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { freePort, portOpen, waitFor } from '../lib/harness.mjs';
+import { scaled, startListening, withDeadline } from '../lib/harness.mjs';
 
 const SSHD = '/usr/sbin/sshd';
 
@@ -61,8 +61,7 @@ export async function startSshd(publicKey, { fakeTools = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-sshd-'));
   keygen(path.join(dir, 'host_ed25519'));
   fs.writeFileSync(path.join(dir, 'authorized_keys'), publicKey, { mode: 0o600 });
-  const port = await freePort();
-  const config = [
+  const configFor = (port) => [
     `ListenAddress 127.0.0.1:${port}`,
     `HostKey ${path.join(dir, 'host_ed25519')}`,
     `AuthorizedKeysFile ${path.join(dir, 'authorized_keys')}`,
@@ -84,20 +83,28 @@ export async function startSshd(publicKey, { fakeTools = false } = {}) {
     writeFakeTools(path.join(dir, 'bin'));
     env.push(`PATH=${path.join(dir, 'bin')}:/usr/sbin:/usr/bin:/sbin:/bin`);
   }
-  config.push(`SetEnv ${env.join(' ')}`);
-  const configText = config.join('\n');
-  fs.writeFileSync(path.join(dir, 'sshd_config'), `${configText}\n`);
+  const setEnv = `SetEnv ${env.join(' ')}`;
   fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
-  const proc = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
-  proc.stderr.on('data', (d) => (stderr += d));
-  await waitFor(() => portOpen(port), `sshd on port ${port} (${stderr})`);
+  const { proc, port } = await startListening((p) => {
+    fs.writeFileSync(path.join(dir, 'sshd_config'), `${[...configFor(p), setEnv].join('\n')}\n`);
+    const server = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
+    stderr = '';
+    server.stderr.on('data', (d) => (stderr += d));
+    return server;
+  }, 'sshd').catch((e) => {
+    throw new Error(`${e.message}: ${stderr}`);
+  });
   return {
     port,
     async stop() {
-      if (proc.exitCode === null) {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        const exited = once(proc, 'exit');
         proc.kill('SIGTERM');
-        await once(proc, 'exit');
+        await withDeadline(exited, scaled(10000), `sshd (pid ${proc.pid}) to exit after SIGTERM`).catch((e) => {
+          proc.kill('SIGKILL');
+          throw e;
+        });
       }
       fs.rmSync(dir, { recursive: true, force: true });
     },

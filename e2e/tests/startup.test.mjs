@@ -7,18 +7,22 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import { after, test } from 'node:test';
-import { Builder } from 'selenium-webdriver';
 import {
   AUTOMATION_NAME,
+  boundCommands,
   freePort,
   listeningTcpPorts,
   makeProfile,
-  portOpen,
+  openSession,
   processTree,
   programEnvironment,
   programPath,
+  scaled,
+  STOP_MS,
   stopAll,
   waitFor,
+  startListening,
+  withDeadline,
   x11Window,
 } from '../lib/harness.mjs';
 
@@ -39,7 +43,7 @@ test('without a display the program stops with exit code 101 and says why', asyn
   const child = spawn(programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
-  const [code] = await once(child, 'exit');
+  const [code] = await withDeadline(once(child, 'exit'), scaled(STOP_MS), 'the program to stop without a display');
   assert.equal(code, 101);
   assert.equal(stderr, 'failed to launch Corvane Desktop: cannot open the display\n');
   assert.deepEqual(fs.readdirSync(profile.config), ['corvane']); // the test's own settings folder only
@@ -48,30 +52,37 @@ test('without a display the program stops with exit code 101 and says why', asyn
 
 async function end(proc) {
   if (proc.exitCode === null && proc.signalCode === null) {
+    const exited = once(proc, 'exit');
     proc.kill('SIGTERM');
-    await once(proc, 'exit');
+    try {
+      await withDeadline(exited, scaled(STOP_MS), `process ${proc.pid} to exit after SIGTERM`);
+    } catch (e) {
+      proc.kill('SIGKILL');
+      throw e;
+    }
   }
 }
 
 // Starts the program itself with WebKit's remote inspector on a loopback port, attaches
 // WebKitWebDriver to it and reads the page's address through the session.
 async function attachDriver(programArgs) {
-  const inspector = await freePort();
-  const env = await programEnvironment(makeProfile(), { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` });
-  const program = spawn(programPath(), programArgs, { env, stdio: 'ignore' });
+  const base = await programEnvironment(makeProfile());
+  const { proc: program, port: inspector } = await startListening(
+    (port) => spawn(programPath(), programArgs, { env: { ...base, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` }, stdio: 'ignore' }),
+    "the program's inspector server",
+  );
   try {
-    await waitFor(() => portOpen(inspector), "the program's inspector server");
-    const port = await freePort();
-    const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+    const { proc: driverProc, port } = await startListening(
+      (port) => spawn('WebKitWebDriver', [`--port=${port}`], { env: base, stdio: 'ignore' }),
+      'WebKitWebDriver',
+    );
     try {
-      await waitFor(() => portOpen(port), 'WebKitWebDriver to listen');
-      const driver = await new Builder()
-        .usingServer(`http://127.0.0.1:${port}`)
-        .withCapabilities({
+      const driver = boundCommands(
+        await openSession(`http://127.0.0.1:${port}`, {
           browserName: AUTOMATION_NAME,
           'webkitgtk:browserOptions': { targetAddress: `127.0.0.1:${inspector}` },
-        })
-        .build();
+        }),
+      );
       try {
         return await driver.executeScript('return location.href');
       } finally {
@@ -91,12 +102,12 @@ test('a program started with --automation can be driven through its inspector', 
 
 // Without "--automation" the inspector's variables are cleared before WebKit starts: the
 // program and its WebKit processes listen on no TCP port at all, so nothing can attach.
+// (Whether anything answers on the named ports says nothing: another test may listen
+// there by now. The program's own sockets are what counts.)
 test('without --automation the inspector variables open no listening socket', async () => {
-  const inspector = await freePort();
-  const http = await freePort();
   const env = await programEnvironment(makeProfile(), {
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${http}`,
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${await freePort()}`,
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${await freePort()}`,
   });
   const program = spawn(programPath(), [], { env, stdio: 'ignore' });
   try {
@@ -105,8 +116,6 @@ test('without --automation the inspector variables open no listening socket', as
     const pids = processTree(program.pid);
     assert.ok(pids.length > 1, `WebKit's processes run below the program: ${pids}`);
     assert.deepEqual(listeningTcpPorts(pids), []);
-    assert.equal(await portOpen(inspector), false);
-    assert.equal(await portOpen(http), false);
   } finally {
     await end(program);
   }
