@@ -7,19 +7,32 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import { Builder } from 'selenium-webdriver';
 import { spawn } from 'node:child_process';
-import { AUTOMATION_NAME, freePort, portOpen, programPath, startProgram, stopAll, waitFor } from '../lib/harness.mjs';
+import {
+  AUTOMATION_NAME,
+  programPath,
+  startProgram,
+  stopAll,
+  startListening,
+  stopPrograms,
+  waitFor,
+} from '../lib/harness.mjs';
 import { startHttpsServer } from '../../core/tests/support/https_server.mjs';
 
 let server;
 let certDir;
 
+const FEED = { status: 200, body: '{"tag_name": "v99.0.0", "name": "Corvane 99"}' };
+
 before(async () => {
   certDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-https-'));
-  server = await startHttpsServer({ feed: { status: 200, body: '{"tag_name": "v99.0.0", "name": "Corvane 99"}' } }, certDir);
+  server = await startHttpsServer({}, certDir);
 });
+
+// A test that fails half-way leaves no program behind to ask the feed in the next one.
+afterEach(stopPrograms);
 
 after(async () => {
   await stopAll();
@@ -27,8 +40,16 @@ after(async () => {
   fs.rmSync(certDir, { recursive: true, force: true });
 });
 
-const feedEnv = () => ({
-  CORVANE_RELEASE_API: server.base('feed'),
+// Each test counts the requests of a feed of its own.
+let feeds = 0;
+function newFeed() {
+  const name = `feed${++feeds}`;
+  server.setScenario(name, FEED);
+  return name;
+}
+
+const feedEnv = (feed) => ({
+  CORVANE_RELEASE_API: server.base(feed),
   CURL_CA_BUNDLE: server.ca,
   NO_PROXY: '127.0.0.1,localhost',
   no_proxy: '127.0.0.1,localhost',
@@ -38,11 +59,11 @@ const bannerTitle = (app) => app.script('return document.querySelector(".update-
 const messageOf = (answer) => (typeof answer.error === 'string' ? answer.error : answer.error?.message);
 
 test('a newer release is offered once per run by the start-up check', async () => {
-  const before = server.count('feed');
-  const app = await startProgram({ env: feedEnv() });
+  const feed = newFeed();
+  const app = await startProgram({ env: feedEnv(feed) });
   await app.waitForPage();
   await app.waitFor(async () => (await bannerTitle(app)) === 'Update available — v99.0.0', 'the update banner');
-  assert.equal(server.count('feed') - before, 1);
+  assert.equal(server.count(feed), 1);
   const ua = server.requests.at(-1).userAgent;
   assert.match(ua, /^corvane\/\d+\.\d+\.\d+$/);
 
@@ -59,13 +80,13 @@ test('a newer release is offered once per run by the start-up check', async () =
     ok: true,
     value: { version: '99.0.0', url: 'https://github.com/vasquill7/corvane/releases/tag/v99.0.0', tag: 'v99.0.0', canSelfUpdate: false },
   });
-  assert.equal(server.count('feed') - before, 2);
+  assert.equal(server.count(feed), 2);
   assert.equal(await bannerTitle(app), null);
   await app.stop();
 });
 
 test('Skip remembers the version: the next start asks but shows nothing', async () => {
-  let app = await startProgram({ env: feedEnv() });
+  let app = await startProgram({ env: feedEnv(newFeed()) });
   await app.waitForPage();
   await app.waitFor(async () => (await bannerTitle(app)) !== null, 'the update banner');
   await app.script(
@@ -77,25 +98,25 @@ test('Skip remembers the version: the next start asks but shows nothing', async 
   assert.match(config, /check_on_startup = true/);
   await app.stop();
 
-  const before = server.count('feed');
-  app = await startProgram({ profile: app.profile, env: feedEnv() });
+  const feed = newFeed();
+  app = await startProgram({ profile: app.profile, env: feedEnv(feed) });
   await app.waitForPage();
-  await waitFor(() => server.count('feed') > before, 'the start-up check to ask the feed');
+  await waitFor(() => server.count(feed) > 0, 'the start-up check to ask the feed');
   // One more full round through the feed, then the banner would have come.
   assert.equal((await app.invoke('check_update')).value?.version, '99.0.0');
   assert.equal(await bannerTitle(app), null);
-  assert.equal(server.count('feed') - before, 2);
+  assert.equal(server.count(feed), 2);
   await app.stop();
 });
 
 test('with the start-up check switched off nothing is asked', async () => {
-  const before = server.count('feed');
-  const app = await startProgram({ env: feedEnv(), files: { 'config.toml': '[update]\ncheck_on_startup = false\n' } });
+  const feed = newFeed();
+  const app = await startProgram({ env: feedEnv(feed), files: { 'config.toml': '[update]\ncheck_on_startup = false\n' } });
   await app.waitForPage();
   // Once this reload has answered, the first reload of the run is behind us.
   assert.equal((await app.invoke('reload_hosts')).ok, true);
   assert.equal((await app.invoke('check_update')).value?.version, '99.0.0');
-  assert.equal(server.count('feed') - before, 1);
+  assert.equal(server.count(feed), 1);
   assert.equal(await bannerTitle(app), null);
 
   // The Settings switch shows it, and turns it back on through the real commands.
@@ -122,7 +143,7 @@ test('with the start-up check switched off nothing is asked', async () => {
 
 test('a feed that never answers ends the check at its deadline, quietly', async () => {
   server.setScenario('silent', { hang: true });
-  const app = await startProgram({ env: { ...feedEnv(), CORVANE_RELEASE_API: server.base('silent'), CORVANE_RELEASE_DEADLINE_MS: '800' } });
+  const app = await startProgram({ env: { ...feedEnv(newFeed()), CORVANE_RELEASE_API: server.base('silent'), CORVANE_RELEASE_DEADLINE_MS: '800' } });
   await app.waitForPage();
   await waitFor(() => server.count('silent') >= 1, 'the start-up check to reach the silent feed');
   // The manual check meets the same silence and answers null once its deadline has passed.
@@ -218,10 +239,11 @@ test('a configured updater: no newer build, a failed download, a bad signature, 
   // The restarted program answers automation again and calls itself 9.9.9.
   assert.ok(inspector, 'the program was started with an inspector address');
   const address = inspector.split('=')[1];
-  const port = await freePort();
-  const driver2 = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  const { proc: driver2, port } = await startListening(
+    (p) => spawn('WebKitWebDriver', [`--port=${p}`], { stdio: 'ignore' }),
+    'a second WebKitWebDriver',
+  );
   try {
-    await waitFor(() => portOpen(port), 'a second WebKitWebDriver to listen');
     const session = await waitFor(async () => {
       try {
         return await new Builder()
