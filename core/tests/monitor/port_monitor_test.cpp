@@ -14,6 +14,7 @@
 #include "runtime/spawn.hpp"
 #include "monitor/monitor.hpp"
 #include "monitor/port_check.hpp"
+#include "support/ports.hpp"
 #include "support/silent_resolver.hpp"
 
 #include <future>
@@ -36,12 +37,6 @@ struct Listener {
   }
   std::uint16_t port() const { return acceptor.local_endpoint().port(); }
 };
-
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t closed_port() {
-  Listener l;
-  return l.port();  // closed when `l` goes
-}
 
 // A listener whose accept queue is full, so further connection attempts get no
 // answer at all (the kernel drops their SYNs).
@@ -82,7 +77,8 @@ TEST_F(PortCheckTest, OpenClosedUnresolvableAndSilentPorts) {
   EXPECT_EQ(check("127.0.0.1", open.port()), ConnectionStatus::connected());
   EXPECT_EQ(check("localhost", open.port()).kind, ConnectionStatus::Kind::Connected);
 
-  const auto refused = check("127.0.0.1", closed_port());
+  support::ClosedPort closed;
+  const auto refused = check("127.0.0.1", closed.port());
   EXPECT_EQ(refused, ConnectionStatus::failed("Connection refused"));
 
   const auto unknown = check("no-such-host.invalid", 22, 2s);

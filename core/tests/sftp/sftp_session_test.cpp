@@ -4,6 +4,7 @@
 #include "config/hosts.hpp"
 #include "sftp/entry_order.hpp"
 #include "sftp_fixture.hpp"
+#include "support/ports.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -459,7 +460,8 @@ TEST_F(SftpSessionTest, ASessionWorksThroughAJumpHost) {
 
 TEST_F(SftpSessionTest, OpeningFailuresNameTheirStepAlone) {
   Host unreachable = server->host("gone");
-  unreachable.port = support::free_port();
+  support::ClosedPort closed;
+  unreachable.port = closed.port();
   auto s = open(unreachable);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "SFTP SSH connect");

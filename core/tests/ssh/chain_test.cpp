@@ -4,6 +4,7 @@
 #include "ssh/jump.hpp"
 #include "ssh_fixture.hpp"
 #include "support/fake_servers.hpp"
+#include "support/ports.hpp"
 #include "support/process_fds.hpp"
 
 #include <fmt/format.h>
@@ -81,10 +82,11 @@ TEST_F(ChainTest, DirectTcpipRequestCarriesTheConfiguredHostTextPortAndOriginato
 TEST_F(ChainTest, HopFailuresNameTheHop) {
   auto target_server = start_server();
   auto hop_server = start_server();
+  support::ClosedPort closed_port;
   Host closed;
   closed.name = "closed-hop";
   closed.hostname = "127.0.0.1";
-  closed.port = support::free_port();
+  closed.port = closed_port.port();
   closed.user = "root";
   auto s = through(host_for(*target_server, "target"), {closed});
   ASSERT_FALSE(s.ok());

@@ -1,6 +1,7 @@
 #include "ssh/auth.hpp"
 #include "ssh_fixture.hpp"
 #include "support/fake_servers.hpp"
+#include "support/ports.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -22,7 +23,8 @@ TEST_F(ConnectTest, RefusedPortIsAConnectionFailureWithTheSystemsCause) {
   Host h;
   h.name = "closed";
   h.hostname = "127.0.0.1";
-  h.port = support::free_port();
+  support::ClosedPort closed;
+  h.port = closed.port();
   h.user = "root";
   auto s = connect(h);
   ASSERT_FALSE(s.ok());

@@ -1,6 +1,7 @@
 #include "support/sshd.hpp"
 
 #include "support/keys.hpp"
+#include "support/ports.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -76,22 +77,6 @@ void reap_orphaned_sessions() {
 }
 
 }  // namespace
-
-std::uint16_t free_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(s);
-    throw std::runtime_error("no free port");
-  }
-  ::close(s);
-  return ntohs(addr.sin_port);
-}
 
 Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_("corvane-sshd") {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);

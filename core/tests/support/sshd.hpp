@@ -120,7 +120,4 @@ class Sshd {
 // `home_ssh_dir/known_hosts`.
 void trust(const Sshd& server, const std::filesystem::path& home_ssh_dir);
 
-// A free TCP port on 127.0.0.1 at the time of the call.
-std::uint16_t free_port();
-
 }  // namespace corvane::support

@@ -10,6 +10,7 @@
 #include "command_call.hpp"
 #include "config/snippets.hpp"
 #include "support/keys.hpp"
+#include "support/ports.hpp"
 #include "support/sshd.hpp"
 
 namespace corvane::gui {
@@ -91,7 +92,8 @@ class SnippetRun : public testing::CommandTest {
 
 TEST_F(SnippetRun, TwoRealHostsAndOneUnreachableGiveThreeResults) {
   Host dead = testing::make_host("dead");
-  dead.port = support::free_port();
+  support::ClosedPort closed;
+  dead.port = closed.port();
   dead.user = "root";
   fx.state->set_hosts({served(one, "one"), dead, served(two, "two")});
 

@@ -18,6 +18,7 @@
 #include "runtime/spawn.hpp"
 #include "state.hpp"
 #include "support.hpp"
+#include "support/ports.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -198,7 +199,8 @@ TEST_F(KeySetupRunTest, UnreachableHostGetsOnlyAConnectionFailure) {
   Host host;
   host.name = "gone";
   host.hostname = "127.0.0.1";
-  host.port = support::free_port();
+  support::ClosedPort closed;
+  host.port = closed.port();
   host.user = "root";
   add_host(host);
 

@@ -19,6 +19,7 @@
 #include "state.hpp"
 #include "support.hpp"
 #include "support/keys.hpp"
+#include "support/ports.hpp"
 #include "support/process_fds.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
@@ -88,7 +89,8 @@ class SftpCommandsTest : public ::testing::Test {
 
 TEST_F(SftpCommandsTest, SessionIdsComeFromTheTerminalCounterAndFailuresTakeNone) {
   Host unreachable = served_host("gone");
-  unreachable.port = support::free_port();
+  support::ClosedPort closed;
+  unreachable.port = closed.port();
   fx.state->set_hosts({served_host("fixture"), unreachable});
 
   auto unknown = sftp_open("nope");

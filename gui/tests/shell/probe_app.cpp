@@ -1,7 +1,7 @@
 // The shell probe: the real shell and WebKit with a small page of its own that exercises
 // the page transport. `shell_probe test` exits 0 when every check of the page passed;
 // `shell_probe bench` prints the measured round trip and byte-channel throughput.
-// Run it on an X display (ctest wraps it in xvfb-run).
+// Run it on an X display (ctest runs it through with_display.sh, on an Xvfb of its own).
 #include "page_assets.hpp"
 #include "shell/app.hpp"
 #include "shell/byte_channel.hpp"

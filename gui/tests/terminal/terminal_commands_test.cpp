@@ -25,6 +25,7 @@
 #include "state.hpp"
 #include "support.hpp"
 #include "support/keys.hpp"
+#include "support/ports.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -259,7 +260,8 @@ TEST_F(TerminalCommandsTest, CloseFromThePageEndsTheTerminalWithoutAnExitEvent) 
 
 TEST_F(TerminalCommandsTest, HostsAreFoundByExactNameAndAnUnknownOneUsesNoId) {
   Host unreachable = served_host("fixture");
-  unreachable.port = support::free_port();
+  support::ClosedPort closed;
+  unreachable.port = closed.port();
   fx.state->set_hosts({served_host("fixture"), unreachable});
 
   for (const char* name : {"nope", "Fixture", "fixture ", ""}) {
