@@ -17,7 +17,7 @@ PACKAGES=(
   # desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  libgtest-dev libbenchmark-dev libvterm-dev
   openssh-server openssh-client gnome-keyring dbus dbus-x11 libsecret-tools sudo
   xvfb xauth x11-utils webkit2gtk-driver util-linux procps openssl
   # load for the end-to-end harness check on a busy machine
