@@ -526,6 +526,15 @@ async function startSession(prof, programEnv, binary) {
     throw e;
   }
   boundCommands(driver, logPath);
+  try {
+    // WebKitWebDriver ends an asynchronous script (every invoke) after 30 s of its own; the
+    // harness's deadline of each command, scaled by the load, is the one that counts.
+    await driver.manage().setTimeouts({ script: COMMAND_MS * MAX_SCALE });
+  } catch (e) {
+    await endDriver(driverProc);
+    e.message += logTail(logPath);
+    throw e;
+  }
   return { driver, driverProc, logPath };
 }
 

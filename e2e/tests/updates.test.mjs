@@ -225,8 +225,19 @@ test('a configured updater: no newer build, a failed download, a bad signature, 
   // The good build: the call gets no answer; the process becomes the new build.
   server.setScenario('manifest', manifest('9.9.9', server.base('build') + '/corvane', key.sign(next)));
   const inspector = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='));
-  app.script('window.__CORVANE__.invoke("install_update"); return true').catch(() => {});
-  await waitFor(() => fs.readFileSync(installed).equals(next), 'the new build in place of the program');
+  app
+    .script(
+      `window.__CORVANE__.invoke("install_update").then(
+         () => { window.__installAnswer = 'answered'; },
+         (e) => { window.__installAnswer = 'failed: ' + (e?.message ?? JSON.stringify(e)); });
+       return true`,
+    )
+    .catch(() => {});
+  await waitFor(() => fs.readFileSync(installed).equals(next), 'the new build in place of the program').catch(async (e) => {
+    // An update that failed answers the page: say what it answered.
+    e.message += `; install_update: ${await app.script('return window.__installAnswer ?? "no answer"').catch(() => 'the page is gone')}`;
+    throw e;
+  });
   await waitFor(() => {
     try {
       return fs.readlinkSync(`/proc/${pid}/exe`) === installed;
