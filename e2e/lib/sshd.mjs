@@ -22,6 +22,26 @@ function keygen(file, comment) {
   if (r.status !== 0) throw new Error(`ssh-keygen failed: ${r.stderr}`);
 }
 
+/**
+ * sshd with the configuration `configFor(port)` (written to `dir`/sshd_config) on a
+ * free port of 127.0.0.1, once it listens there itself; started again on a new port when
+ * another process took the first. Resolves to { proc, port, stderr() }.
+ */
+export async function listeningSshd(dir, configFor) {
+  fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
+  let stderr = '';
+  const { proc, port } = await startListening((p) => {
+    fs.writeFileSync(path.join(dir, 'sshd_config'), `${configFor(p)}\n`);
+    const server = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
+    stderr = '';
+    server.stderr.on('data', (d) => (stderr += d));
+    return server;
+  }, 'sshd').catch((e) => {
+    throw new Error(`${e.message}: ${stderr}`);
+  });
+  return { proc, port, stderr: () => stderr };
+}
+
 export async function startSshd({ extraConfig = '' } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-sshd-'));
   keygen(path.join(dir, 'host_ed25519'), 'corvane-test-host');
@@ -45,17 +65,7 @@ export async function startSshd({ extraConfig = '' } = {}) {
     'LogLevel ERROR',
     extraConfig,
   ].join('\n');
-  fs.mkdirSync('/run/sshd', { recursive: true });
-  let stderr = '';
-  const { proc, port } = await startListening((p) => {
-    fs.writeFileSync(path.join(dir, 'sshd_config'), `${configFor(p)}\n`);
-    const server = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
-    stderr = '';
-    server.stderr.on('data', (d) => (stderr += d));
-    return server;
-  }, 'sshd').catch((e) => {
-    throw new Error(`${e.message}: ${stderr}`);
-  });
+  const { proc, port, stderr } = await listeningSshd(dir, configFor);
   return {
     port,
     dir,
@@ -85,7 +95,7 @@ export async function startSshd({ extraConfig = '' } = {}) {
         ...command,
       ];
     },
-    stderr: () => stderr,
+    stderr,
     /**
      * Kills the server's session processes (its listener's children, by pid), as a
      * crash of the server does: their connections drop without a word.

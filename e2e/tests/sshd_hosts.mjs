@@ -2,14 +2,13 @@
 // own host key, configuration and authorized key, and runs until `stop`. The client key
 // is written into the program's profile (~/.ssh/id_ed25519), so the program logs in with
 // its default key as the user running the tests.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { scaled, startListening, withDeadline } from '../lib/harness.mjs';
-
-const SSHD = '/usr/sbin/sshd';
+import { scaled, withDeadline } from '../lib/harness.mjs';
+import { listeningSshd } from '../lib/sshd.mjs';
 
 function keygen(file) {
   const r = spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'corvane-e2e', '-f', file]);
@@ -84,17 +83,7 @@ export async function startSshd(publicKey, { fakeTools = false } = {}) {
     env.push(`PATH=${path.join(dir, 'bin')}:/usr/sbin:/usr/bin:/sbin:/bin`);
   }
   const setEnv = `SetEnv ${env.join(' ')}`;
-  fs.mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
-  let stderr = '';
-  const { proc, port } = await startListening((p) => {
-    fs.writeFileSync(path.join(dir, 'sshd_config'), `${[...configFor(p), setEnv].join('\n')}\n`);
-    const server = spawn(SSHD, ['-D', '-e', '-f', path.join(dir, 'sshd_config')], { stdio: ['ignore', 'ignore', 'pipe'] });
-    stderr = '';
-    server.stderr.on('data', (d) => (stderr += d));
-    return server;
-  }, 'sshd').catch((e) => {
-    throw new Error(`${e.message}: ${stderr}`);
-  });
+  const { proc, port } = await listeningSshd(dir, (p) => [...configFor(p), setEnv].join('\n'));
   return {
     port,
     async stop() {
