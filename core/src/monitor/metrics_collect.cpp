@@ -18,28 +18,31 @@ namespace {
 
 using Output = std::optional<Result<std::string>>;
 
-rt::Task<Output> run_one(const CommandRunner& run, std::string_view command) {
+// `run` lives in collect_metrics_with, whose parallel group waits for every command.
+rt::Task<Output> run_one(const CommandRunner& run, std::string_view command) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
   co_return co_await run(std::string(command));
 }
 
 // A further command: its output, or the empty text when it failed.
-rt::Task<std::string> run_or_empty(const CommandRunner& run, std::string_view command) {
+rt::Task<std::string> run_or_empty(const CommandRunner& run, std::string_view command) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited by the owner of `run`
   auto out = co_await run(std::string(command));
   co_return out ? std::move(*out) : std::string();
 }
 
-// Runs one command on `session`; the command text lives in this frame while it runs.
-rt::Task<Result<std::string>> run_on(const SshSession& session, std::string command) {
+// Runs one command over `handle`; the task owns the connection and the command text.
+rt::Task<Result<std::string>> run_on(SshHandle handle, std::string command) {
+  SshSession session;
+  session.handle = std::move(handle);
   co_return co_await session.run_command(command);
 }
 
 }  // namespace
 
-rt::Task<Result<HostMetrics>> collect_metrics(SshSession& session) {
+rt::Task<Result<HostMetrics>> collect_metrics(SshSession& session) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): only read before the first wait
   // The round runs on the connection's own strand: each of its many channel steps is
   // then a direct call instead of a hop to another worker thread and back.
   co_return co_await rt::run_on(session.handle->strand(),
-                                collect_metrics_with([&session](std::string command) { return run_on(session, std::move(command)); }));
+                                collect_metrics_with([handle = session.handle](std::string command) { return run_on(handle, std::move(command)); }));
 }
 
 rt::Task<Result<HostMetrics>> collect_metrics_with(CommandRunner run) {

@@ -43,7 +43,7 @@ rt::Task<void> monitor_port(Host host, rt::Duration interval, EventSender events
 
 }  // namespace
 
-rt::Task<void> send_status(EventSender& events, const std::string& host, ConnectionStatus status) {
+rt::Task<void> send_status(EventSender& events, const std::string& host, ConnectionStatus status) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited by the monitor task that owns both
   co_await events.send(CoreEvent::HostStatusChanged{host, std::move(status)});
 }
 

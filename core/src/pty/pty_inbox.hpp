@@ -79,7 +79,8 @@ class PtyInbox {
 
  private:
   template <class T>
-  rt::Task<bool> put(std::optional<std::optional<T>>& slot, rt::Signal& free, std::optional<T> value) {
+  // `slot` and `free` are members of this inbox, which every writer holds through a shared_ptr while it waits.
+  rt::Task<bool> put(std::optional<std::optional<T>>& slot, rt::Signal& free, std::optional<T> value) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
     for (;;) {
       {
         std::unique_lock lock(mutex_);

@@ -22,7 +22,8 @@ struct ReaderDone {
   rt::Sender<bool> tx;
 };
 
-rt::Task<void> read_remote(PtyRemote& remote, std::shared_ptr<Inbox> inbox, rt::Sender<bool> done_tx) {
+// `remote` belongs to run_shell_loop, which aborts this reader and waits for its end before it returns.
+rt::Task<void> read_remote(PtyRemote& remote, std::shared_ptr<Inbox> inbox, rt::Sender<bool> done_tx) { // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
   ReaderDone done(std::move(done_tx));
   for (;;) {
     auto message = co_await remote.next();
@@ -46,7 +47,7 @@ rt::Task<void> read_commands(rt::Receiver<PtyCommand> commands, std::shared_ptr<
 // that announced each chunk there would let one flooded terminal (or a slow reader of
 // the events) hold back every other terminal's output. Nothing reads a per-chunk screen
 // announcement; the terminal's own output channel is the only wait.
-rt::Task<void> handle_output(PtySessionParams& p, std::vector<std::uint8_t> bytes) {
+rt::Task<void> handle_output(PtySessionParams& p, std::vector<std::uint8_t> bytes) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited in the loop that owns `p`
   const auto size = bytes.size();
   platform::stage_trace("pty-read", p.id, size);
   feed_screen(*p.screen, bytes);
@@ -55,7 +56,7 @@ rt::Task<void> handle_output(PtySessionParams& p, std::vector<std::uint8_t> byte
 }
 
 // True when the loop goes on.
-rt::Task<bool> handle_remote(PtySessionParams& p, std::optional<RemoteMessage> message) {
+rt::Task<bool> handle_remote(PtySessionParams& p, std::optional<RemoteMessage> message) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited in the loop that owns `p`
   if (!message) co_return false;
   switch (message->kind) {
     case RemoteMessage::Kind::Data:
@@ -71,7 +72,7 @@ rt::Task<bool> handle_remote(PtySessionParams& p, std::optional<RemoteMessage> m
   co_return true;
 }
 
-rt::Task<bool> handle_command(PtyRemote& remote, std::uint64_t id, std::optional<PtyCommand> command) {
+rt::Task<bool> handle_command(PtyRemote& remote, std::uint64_t id, std::optional<PtyCommand> command) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited in the loop that owns `remote`
   if (!command) co_return false;
   if (auto* data = std::get_if<PtyCommand::Data>(&command->kind)) {
     platform::stage_trace("pty-write", id, data->bytes.size());
@@ -87,7 +88,8 @@ rt::Task<bool> handle_command(PtyRemote& remote, std::uint64_t id, std::optional
 
 }  // namespace
 
-rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params) {
+// Awaited directly by the terminal task, whose frame owns `remote` and `params`.
+rt::Task<void> run_shell_loop(PtyRemote& remote, PtySessionParams& params) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
   auto ex = co_await rt::current_executor();
   auto inbox = std::make_shared<Inbox>();
   auto [done_tx, done_rx] = rt::make_channel<bool>(2);

@@ -12,20 +12,20 @@ namespace corvane {
 namespace {
 
 // A failed set-up: the error (its outermost message only), then the exit.
-rt::Task<void> report_failure(PtySessionParams& p, const Error& error) {
+rt::Task<void> report_failure(PtySessionParams& p, const Error& error) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited by the task that owns both
   co_await p.events.send(CoreEvent::Error{fmt::format("Terminal: {}", error)});
   co_await p.events.send(CoreEvent::PtyExited{p.id});
 }
 
 }  // namespace
 
-rt::Task<void> send_locale_env(Channel& channel) {
+rt::Task<void> send_locale_env(Channel& channel) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited by the task that owns it
   for (const auto& [name, value] : locale_env_list(read_process_environment())) {
     (void)co_await channel.request_env(name, value);
   }
 }
 
-rt::Task<Result<Channel>> open_shell_channel(SshSession& session, std::uint16_t cols, std::uint16_t rows) {
+rt::Task<Result<Channel>> open_shell_channel(SshSession& session, std::uint16_t cols, std::uint16_t rows) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited by the task that owns it
   auto channel = co_await session.handle->open_session();
   if (!channel) co_return std::move(channel).error().context("open terminal channel");
   co_await send_locale_env(*channel);

@@ -178,7 +178,9 @@ Result<SftpClient::Pending> queue_request(SftpClient::State& s, std::uint8_t typ
   return p;
 }
 
-rt::Task<Result<Packet>> await_reply(SftpClient::State& s, SftpClient::Pending p) {
+// The helpers below take the client's state by reference: they are awaited directly by a
+// request of SftpClient, whose object holds that state for as long as the request runs.
+rt::Task<Result<Packet>> await_reply(SftpClient::State& s, SftpClient::Pending p) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
   auto got = co_await rt::with_deadline(p.deadline, p.reply.recv());
   if (!got) {
     std::lock_guard lock(s.mutex);
@@ -197,7 +199,7 @@ rt::Task<Result<Packet>> await_reply(SftpClient::State& s, SftpClient::Pending p
 }
 
 template <class F>
-rt::Task<Result<Packet>> call(SftpClient::State& s, std::uint8_t type, F&& fill) {
+rt::Task<Result<Packet>> call(SftpClient::State& s, std::uint8_t type, F&& fill) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see await_reply
   auto p = queue_request(s, type, std::forward<F>(fill));
   if (!p) co_return std::move(p).error();
   co_return co_await await_reply(s, std::move(*p));
@@ -333,7 +335,7 @@ rt::Task<Result<sftp::Attrs>> SftpClient::stat(std::string_view path) {
 
 namespace {
 
-rt::Task<Result<SftpHandle>> open_handle(SftpClient::State& s, std::uint8_t type, std::string_view path,
+rt::Task<Result<SftpHandle>> open_handle(SftpClient::State& s, std::uint8_t type, std::string_view path,  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see await_reply
                                          std::uint32_t flags) {
   {
     std::lock_guard lock(s.mutex);
@@ -438,14 +440,14 @@ rt::Task<Result<std::size_t>> SftpClient::finish_read_into(Pending pending, std:
   co_return (*payload)->size();
 }
 
-rt::Task<Result<std::size_t>> SftpClient::read_into(const SftpHandle& handle, std::uint64_t offset,
+rt::Task<Result<std::size_t>> SftpClient::read_into(const SftpHandle& handle, std::uint64_t offset,  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): read before the first wait
                                                     std::span<char> buffer) {
   auto p = send_read(handle, offset, static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFFu)));
   if (!p) co_return std::move(p).error();
   co_return co_await finish_read_into(std::move(*p), buffer);
 }
 
-rt::Task<Result<std::string>> SftpClient::read(const SftpHandle& handle, std::uint64_t offset, std::uint32_t length) {
+rt::Task<Result<std::string>> SftpClient::read(const SftpHandle& handle, std::uint64_t offset, std::uint32_t length) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): read before the first wait
   auto p = send_read(handle, offset, length);
   if (!p) co_return std::move(p).error();
   co_return co_await finish_read(std::move(*p));
@@ -465,7 +467,7 @@ rt::Task<corvane::Status> SftpClient::finish_write(Pending pending) {
   co_return expect_ok(*s_, *reply);
 }
 
-rt::Task<corvane::Status> SftpClient::write(const SftpHandle& handle, std::uint64_t offset, std::string_view data) {
+rt::Task<corvane::Status> SftpClient::write(const SftpHandle& handle, std::uint64_t offset, std::string_view data) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited directly by the transfer loop that owns it
   while (!data.empty()) {
     auto piece = data.substr(0, s_->max_write);
     auto p = send_write(handle, offset, piece);
@@ -520,7 +522,7 @@ rt::Task<Result<std::vector<sftp::NameEntry>>> SftpClient::read_dir(std::string 
 
 namespace {
 
-rt::Task<corvane::Status> path_call(SftpClient::State& s, std::uint8_t type, std::string_view path) {
+rt::Task<corvane::Status> path_call(SftpClient::State& s, std::uint8_t type, std::string_view path) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see await_reply
   auto reply = co_await call(s, type, [&](sftp::Writer& w) {
     w.string(path);
     if (type == sftp::FXP_MKDIR) w.empty_attrs();

@@ -26,7 +26,8 @@ using asio::experimental::as_tuple;
 using Stream = asio::local::stream_protocol::socket;
 
 // Socket -> channel, until the socket ends; then EOF on the channel.
-rt::Task<void> upstream(std::shared_ptr<Stream> sock, Channel& channel) {
+// `channel` belongs to pump(), whose parallel group waits for both directions to end.
+rt::Task<void> upstream(std::shared_ptr<Stream> sock, Channel& channel) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
   std::array<char, 32768> buf;
   for (;;) {
     auto [ec, n] = co_await sock->async_read_some(asio::buffer(buf), as_tuple(asio::use_awaitable_t<rt::Executor>{}));
@@ -38,7 +39,7 @@ rt::Task<void> upstream(std::shared_ptr<Stream> sock, Channel& channel) {
 
 // Channel -> socket, until the channel ends; each piece is written whole before the
 // next is taken, so a full socket holds the channel back.
-rt::Task<void> downstream(std::shared_ptr<Stream> sock, Channel& channel) {
+rt::Task<void> downstream(std::shared_ptr<Stream> sock, Channel& channel) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see upstream
   while (auto m = co_await channel.next()) {
     if (m->kind == ChannelMessage::Kind::data) {
       auto [ec, n] = co_await asio::async_write(*sock, asio::buffer(m->bytes), as_tuple(asio::use_awaitable_t<rt::Executor>{}));
