@@ -7,6 +7,7 @@
 #include "commands/host_edit.hpp"
 #include "commands/job_failure.hpp"
 #include "config/hosts.hpp"
+#include "events.hpp"
 #include "platform/credentials.hpp"
 #include "runtime/blocking.hpp"
 #include "state.hpp"
@@ -56,13 +57,16 @@ rt::Task<void> save_host(CommandContext context, Json args, Responder reply) {
       std::move(reply));
 }
 
-rt::Task<void> delete_host(CommandContext, Json args, Responder reply) {
+rt::Task<void> delete_host(CommandContext context, Json args, Responder reply) {
   Args a("delete_host", args);
   auto name = a.get("name", read_string);
   if (!name) co_return reply.fail(a.error());
 
+  // Set by the job when the file no longer holds the host but its password stayed in
+  // the credential store: the deletion stands, and the page hears of the leftover.
+  auto leftover = std::make_shared<std::optional<std::string>>();
   co_await run_host_edit(
-      [name = std::move(*name)]() -> Status {
+      [name = std::move(*name), leftover]() -> Status {
         std::scoped_lock lock(hosts_file_lock());
         std::size_t removed = 0;
         Status saved = update_hosts([&](std::vector<Host>& list) {
@@ -74,11 +78,13 @@ rt::Task<void> delete_host(CommandContext, Json args, Responder reply) {
         // so that a failed write never leaves a host without its password.
         if (removed == 0) return Status();
         if (Status forgotten = platform::remove_password(name); !forgotten) {
-          return std::move(forgotten).error().context(fmt::format("Failed to remove the password of host {}", name));
+          *leftover = fmt::format("Host {} was deleted, but its password could not be removed from the credential store: {}",
+                                  name, forgotten.error().message());
         }
         return Status();
       },
       std::move(reply));
+  if (*leftover) (void)emit(context.app, events::Error{**leftover});
 }
 
 }  // namespace corvane::gui::commands
