@@ -18,13 +18,19 @@ rt::Task<CommandOutput> gather(Channel channel) {
       case ChannelMessage::Kind::data:
         out.output += m->bytes;
         break;
+      case ChannelMessage::Kind::extended_data:
+        if (m->type_code == 1) out.error_output += m->bytes;
+        break;
       case ChannelMessage::Kind::exit_status:
         out.exit_status = m->exit_status;
+        break;
+      case ChannelMessage::Kind::exit_signal:
+        out.exit_signal = m->signal;
         break;
       case ChannelMessage::Kind::close:
         co_return out;
       default:
-        break;  // standard error, EOF, exit signal: not part of the result
+        break;  // EOF
     }
   }
   co_return out;  // the connection has gone away
@@ -65,6 +71,7 @@ rt::Task<Result<CommandOutput>> run_with_status(SshHandle handle, std::string cm
   auto gathered = co_await rt::with_timeout(timeout, gather(std::move(*channel)));
   if (!gathered) co_return Error(fmt::format("command timed out ({}): {}", format_duration(timeout), cmd));
   gathered->output = rejoin_lines(platform::utf8_lossy(gathered->output));
+  gathered->error_output = rejoin_lines(platform::utf8_lossy(gathered->error_output));
   co_return std::move(*gathered);
 }
 

@@ -31,8 +31,10 @@
 namespace corvane {
 
 struct CommandOutput {
-  std::string output;
-  std::optional<std::uint32_t> exit_status;
+  std::string output;                        // standard output
+  std::string error_output;                  // standard error
+  std::optional<std::uint32_t> exit_status;  // when the server reported one
+  std::optional<std::string> exit_signal;    // the signal that ended it (e.g. "TERM"), when reported
 };
 
 class SshSession {
@@ -67,7 +69,8 @@ class SshSession {
   // As run_command; a reported non-zero exit status fails with
   // "remote command exited with status {}".
   rt::Task<Result<std::string>> run_command_checked(std::string_view command) const;
-  // The output together with the exit status, when the server reported one.
+  // The output together with standard error (both re-joined as run_command does) and
+  // the exit status or signal, when the server reported one.
   rt::Task<Result<CommandOutput>> run_command_with_status(std::string_view command) const;
 
   // Opens a session channel with the "sftp" subsystem requested (the reply is not

@@ -44,6 +44,16 @@ rt::Task<void> run_targets(AppAccess app, std::shared_ptr<RunQueue> queue) {
   }
 }
 
+// The text of a run that ended with a non-zero exit status or a signal: its output,
+// its standard error, then "exit status N" (or "killed by signal NAME").
+std::string failed_run_text(CommandOutput run) {
+  std::string text = std::move(run.output);
+  text += run.error_output;
+  text += run.exit_signal ? fmt::format("killed by signal {}", *run.exit_signal)
+                          : fmt::format("exit status {}", run.exit_status.value_or(0));
+  return text;
+}
+
 }  // namespace
 
 rt::Task<Result<std::vector<Snippet>>> load_snippets_blocking() {
@@ -152,12 +162,14 @@ rt::Task<void> run_snippet_on_host(AppAccess app, Host host, std::string command
   if (!session) {
     result.output = fmt::format("Connect failed: {}", session.error().message());
   } else {
-    auto output = co_await session->run_command(command);
-    if (output) {
-      result.ok = true;
-      result.output = std::move(*output);
+    auto run = co_await session->run_command_with_status(command);
+    if (!run) {
+      result.output = fmt::format("Command failed: {}", run.error().message());
+    } else if (run->exit_signal || (run->exit_status && *run->exit_status != 0)) {
+      result.output = failed_run_text(std::move(*run));
     } else {
-      result.output = fmt::format("Command failed: {}", output.error().message());
+      result.ok = true;
+      result.output = std::move(run->output);
     }
     co_await SshSession::disconnect(std::move(*session));
   }

@@ -29,7 +29,9 @@ class SnippetRun : public testing::CommandTest {
     for (auto [name, command, params] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
              {"whoami", "echo \"$(whoami)@$SSH_CONNECTION\" | cut -d' ' -f1-4", nullptr},
              {"list", "printf '%s|' {{path}} {{path}} {{other}}", "path"},
-             {"stderr-only", "echo oops >&2; exit 1", nullptr},
+             {"stderr-only", "echo oops >&2", nullptr},
+             {"fails", "echo out; echo err >&2; exit 3", nullptr},
+             {"killed", "echo before; kill -TERM $$", nullptr},
          }) {
       Snippet s;
       s.name = name;
@@ -123,12 +125,25 @@ TEST_F(SnippetRun, TwoRealHostsAndOneUnreachableGiveThreeResults) {
   EXPECT_TRUE(events_named("snippet-result")[0].starts_with(R"({"hostName":)"));
 }
 
-TEST_F(SnippetRun, StandardErrorOnlyAndAFailingStatusStillCountAsOk) {
+TEST_F(SnippetRun, ANonZeroExitStatusOrASignalIsAFailedResultWithItsStandardError) {
   fx.state->set_hosts({served(one, "one")});
-  EXPECT_EQ(call(commands::execute_snippet, run_args("stderr-only", {"one"})), ok_null());
-  auto r = results(1);
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].dump(), R"({"hostName":"one","snippetName":"stderr-only","ok":true,"output":"","runId":7})");
+  struct Case {
+    const char* snippet;
+    bool ok;
+    const char* output;
+  } cases[] = {
+      {"stderr-only", true, ""},  // standard error alone, status 0: ok, with the standard output
+      {"fails", false, "out\nerr\nexit status 3"},
+      {"killed", false, "before\nkilled by signal TERM"},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(commands::execute_snippet, run_args(c.snippet, {"one"})), ok_null());
+    auto r = results(++seen);
+    ASSERT_EQ(r.size(), seen);
+    EXPECT_EQ(r.back(), (Json{{"hostName", "one"}, {"snippetName", c.snippet}, {"ok", c.ok}, {"output", c.output}, {"runId", 7}}))
+        << r.back().dump();
+  }
 }
 
 TEST_F(SnippetRun, ANameGivenTwiceRunsTwiceAndUnknownNamesAreSkipped) {
