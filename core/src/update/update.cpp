@@ -151,10 +151,16 @@ std::optional<UpdateInfo> newer_release(std::string_view tag_name, std::string_v
   return UpdateInfo{std::string(latest), std::string(tag_name), false};
 }
 
-rt::Task<std::optional<UpdateInfo>> check_for_update(const ReleaseFeed& feed) {
+rt::Task<Result<std::optional<UpdateInfo>>> check_for_update_reporting(ReleaseFeed feed) {
   auto release = co_await fetch_latest_release(feed);
-  if (!release) co_return std::nullopt;
+  if (!release) co_return std::move(release).error();
   co_return newer_release(release->tag_name, feed.running_version);
+}
+
+rt::Task<std::optional<UpdateInfo>> check_for_update(const ReleaseFeed& feed) {
+  auto checked = co_await check_for_update_reporting(feed);
+  if (!checked) co_return std::nullopt;
+  co_return std::move(*checked);
 }
 
 rt::Task<std::optional<UpdateInfo>> check_for_update() {

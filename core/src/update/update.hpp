@@ -55,6 +55,12 @@ rt::Task<Result<GithubRelease>> fetch_latest_release(const ReleaseFeed& feed);
 // The release's JSON decoded: an object whose one "tag_name" member is a string.
 Result<GithubRelease> decode_release(std::string_view body);
 
+// The newer release, or none when the published release is not newer (or its tag is
+// no version); a failure of the request or of its answer is the error of
+// fetch_latest_release. For a check the user asked for, which must tell a failure
+// from "up to date".
+rt::Task<Result<std::optional<UpdateInfo>>> check_for_update_reporting(ReleaseFeed feed);
+
 // The newer release, or none: when the published release is not newer, and after every
 // failure (which is dropped without a word).
 rt::Task<std::optional<UpdateInfo>> check_for_update(const ReleaseFeed& feed);

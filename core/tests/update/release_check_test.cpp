@@ -2,6 +2,8 @@
 // offered, and every failure ending in nothing.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 #include "runtime/runtime.hpp"
@@ -127,6 +129,38 @@ TEST_F(ReleaseCheckTest, AServerTheSystemDoesNotTrustGivesNothing) {
   EXPECT_TRUE(check("untrusted").has_value());
   EXPECT_TRUE(server_->wait_for_count("untrusted", 1, 10s)) << "the trusted request";
   EXPECT_EQ(server_->count("untrusted"), 1u);
+}
+
+
+TEST_F(ReleaseCheckTest, TheReportingCheckTellsAFailureFromUpToDate) {
+  auto reporting = [&](const std::string& scenario) {
+    ReleaseFeed feed;
+    feed.api_base = server_->base(scenario);
+    feed.running_version = "1.1.2";
+    feed.deadline = 700ms;
+    return runtime_.block_on(check_for_update_reporting(feed));
+  };
+  auto newer = reporting("newer");
+  ASSERT_TRUE(newer.ok()) << fmt::format("{:#}", newer.error());
+  EXPECT_EQ(*newer, (UpdateInfo{"1.2.0", "v1.2.0", false}));
+  for (const char* up_to_date : {"equal", "older"}) {
+    auto r = reporting(up_to_date);
+    ASSERT_TRUE(r.ok()) << up_to_date;
+    EXPECT_FALSE(r->has_value()) << up_to_date;
+  }
+  struct Case {
+    const char* scenario;
+    const char* message;
+  } failures[] = {
+      {"s500", "release request returned an error status"},
+      {"not_json", "failed to decode release JSON"},
+      {"silent", "release request failed"},
+  };
+  for (const auto& c : failures) {
+    auto r = reporting(c.scenario);
+    ASSERT_FALSE(r.ok()) << c.scenario;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
 }
 
 }  // namespace

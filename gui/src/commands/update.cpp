@@ -14,9 +14,12 @@
 namespace corvane::gui::commands {
 
 rt::Task<void> check_update(CommandContext, Json, Responder reply) {
-  std::optional<UpdateInfo> info = co_await check_for_update();
-  if (!info) co_return reply.ok(nullptr);
-  reply.ok(to_json(UpdateInfoDto::from(*info)));
+  // Asked for by the user: a check that failed says so, so that it is never taken for
+  // "up to date" (null).
+  auto checked = co_await check_for_update_reporting(ReleaseFeed::process_default());
+  if (!checked) co_return reply.fail(CommandError{fmt::format("The update check failed: {:#}", checked.error())});
+  if (!*checked) co_return reply.ok(nullptr);
+  reply.ok(to_json(UpdateInfoDto::from(**checked)));
 }
 
 rt::Task<void> load_update_config(CommandContext, Json, Responder reply) {
