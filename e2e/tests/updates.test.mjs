@@ -146,12 +146,26 @@ test('a feed that never answers ends the check at its deadline, quietly', async 
   const app = await startProgram({ env: { ...feedEnv(newFeed()), CORVANE_RELEASE_API: server.base('silent'), CORVANE_RELEASE_DEADLINE_MS: '800' } });
   await app.waitForPage();
   await waitFor(() => server.count('silent') >= 1, 'the start-up check to reach the silent feed');
-  // The manual check meets the same silence and answers null once its deadline has passed.
-  assert.deepEqual(await app.invoke('check_update'), { ok: true, value: null });
+  // The manual check meets the same silence and, once its deadline has passed, says that
+  // it failed: a failure is never taken for "up to date".
+  const answer = await app.invoke('check_update');
+  assert.equal(answer.ok, false);
+  assert.match(messageOf(answer), /^The update check failed: release request failed: /);
   assert.equal(server.count('silent'), 2);
   assert.equal(await bannerTitle(app), null);
-  // Nothing reaches the status bar: it still shows its idle text.
+  // Nothing of the start-up check reaches the status bar: it still shows its idle text.
   assert.equal(await app.script('return document.querySelector(".statusbar .message")?.textContent.trim()'), 'Ready');
+  // "Check now" on the Settings screen shows the failure, not "You're on the latest version."
+  await app.script('document.querySelector(\'button[title="Settings"]\').click()');
+  await app.waitFor(
+    () => app.script(`return !![...document.querySelectorAll('[data-screen=settings] button')].find((b) => b.textContent.trim() === 'Check now')`),
+    'the Settings screen',
+  );
+  await app.script(`[...document.querySelectorAll('[data-screen=settings] button')].find((b) => b.textContent.trim() === 'Check now').click()`);
+  await app.waitFor(
+    () => app.script('return document.querySelector("[data-testid=update-status]").textContent.trim().startsWith("The update check failed: release request failed")'),
+    'the check status to tell the failure',
+  );
   await app.stop();
 });
 
@@ -174,7 +188,15 @@ function signingKey() {
   return { publicBase64: raw.toString('base64'), sign: (bytes) => crypto.sign(null, bytes, privateKey).toString('base64') };
 }
 
-const manifest = (version, url, signature) => ({ status: 200, body: JSON.stringify({ version, url, signature }) });
+const updatePlatform = `linux-${{ x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch}`;
+
+/** The endpoint's answer: the manifest of `build` (version, platform, SHA-256) signed by `key`, and where to get it. */
+function signedManifest(key, version, url, build) {
+  const text = Buffer.from(
+    JSON.stringify({ version, platform: updatePlatform, sha256: crypto.createHash('sha256').update(build).digest('hex') }),
+  );
+  return { status: 200, body: JSON.stringify({ manifest: text.toString('base64'), signature: key.sign(text), url }) };
+}
 
 /** The pid of the program started from `file` (its /proc link names that file). */
 function programPid(app, file) {
@@ -187,7 +209,7 @@ function programPid(app, file) {
   });
 }
 
-test('a configured updater: no newer build, a failed download, a bad signature, then a good build restarts the program', async () => {
+test('a configured updater: an older signed build, a script, a failed download, a build that is not the signed one, then a good build restarts the program', async () => {
   const nextPath = process.env.CORVANE_NEXT_BINARY;
   assert.ok(nextPath && fs.existsSync(nextPath), 'the second build (CORVANE_NEXT_BINARY)');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-install-'));
@@ -196,9 +218,11 @@ test('a configured updater: no newer build, a failed download, a bad signature, 
   fs.chmodSync(installed, 0o755);
   const original = fs.readFileSync(installed);
   const next = fs.readFileSync(nextPath);
+  const script = Buffer.from('#!/bin/sh\necho replaced\nexit 0\n');
   const key = signingKey();
   server.setScenario('build', { status: 200, file: nextPath, contentType: 'application/octet-stream' });
-  server.setScenario('manifest', manifest('1.0.0', server.base('build') + '/corvane', key.sign(next)));
+  server.setScenario('script', { status: 200, bodyBase64: script.toString('base64'), contentType: 'application/octet-stream' });
+  server.setScenario('manifest', signedManifest(key, '1.0.0', server.base('build') + '/corvane', next));
 
   const app = await startProgram({
     binary: installed,
@@ -207,23 +231,41 @@ test('a configured updater: no newer build, a failed download, a bad signature, 
   await app.waitForPage();
   const pid = programPid(app, installed);
   assert.ok(pid, 'the program runs from the copy');
+  const unchanged = () => {
+    assert.ok(fs.readFileSync(installed).equals(original), 'the program file is byte-identical');
+    assert.deepEqual(fs.readdirSync(dir), ['corvane']);
+  };
 
+  // An older signed build is no update.
   let answer = await app.invoke('install_update');
   assert.equal(messageOf(answer), 'No update is currently available to install.');
+  unchanged();
 
-  server.setScenario('manifest', manifest('9.9.9', server.base('nowhere') + '/corvane', key.sign(next)));
+  // A signed script under a manifest that claims 9.9.9: the version is not signed, refused.
+  server.setScenario('manifest', {
+    status: 200,
+    body: JSON.stringify({ version: '9.9.9', url: server.base('script') + '/corvane', signature: key.sign(script) }),
+  });
+  answer = await app.invoke('install_update');
+  assert.equal(
+    messageOf(answer),
+    'Self-update is not available yet: no update endpoint gave a usable answer (the update answer lacks a signed "manifest" and its "signature")',
+  );
+  unchanged();
+
+  server.setScenario('manifest', signedManifest(key, '9.9.9', server.base('nowhere') + '/corvane', next));
   answer = await app.invoke('install_update');
   assert.equal(messageOf(answer), 'Update failed: Download request failed with status: 404');
-  assert.ok(fs.readFileSync(installed).equals(original));
+  unchanged();
 
-  server.setScenario('manifest', manifest('9.9.9', server.base('build') + '/corvane', key.sign(Buffer.from('another file'))));
+  // The signed manifest names the build's bytes: the script served in its place is refused.
+  server.setScenario('manifest', signedManifest(key, '9.9.9', server.base('script') + '/corvane', next));
   answer = await app.invoke('install_update');
-  assert.equal(messageOf(answer), 'Update failed: the signature of the downloaded update is not valid');
-  assert.ok(fs.readFileSync(installed).equals(original));
-  assert.deepEqual(fs.readdirSync(dir), ['corvane']);
+  assert.equal(messageOf(answer), 'Update failed: the downloaded update does not match its signed manifest');
+  unchanged();
 
   // The good build: the call gets no answer; the process becomes the new build.
-  server.setScenario('manifest', manifest('9.9.9', server.base('build') + '/corvane', key.sign(next)));
+  server.setScenario('manifest', signedManifest(key, '9.9.9', server.base('build') + '/corvane', next));
   const inspector = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='));
   app
     .script(

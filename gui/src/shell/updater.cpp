@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <charconv>
 #include <memory>
 
 namespace corvane::shell {
@@ -27,20 +28,52 @@ std::string_view without_v(std::string_view version) {
   return version;
 }
 
-Result<FoundUpdate> read_manifest(std::string_view body) {
-  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Error("the update manifest is not a JSON object");
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    auto it = doc.find(key);
-    if (it == doc.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  auto version = text("version"), url = text("url"), signature = text("signature");
-  if (!version || !url || !signature)
-    return Error("the update manifest lacks a text \"version\", \"url\" or \"signature\"");
-  auto sig = decode_base64(*signature);
-  if (!sig || sig->size() != 64) return Error("the update manifest's signature is not a base64 Ed25519 signature");
-  return FoundUpdate{*version, *url, *sig};
+// The text member `key` of `doc`, or none.
+std::optional<std::string> text_member(const nlohmann::json& doc, const char* key) {
+  auto it = doc.find(key);
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// 64 hex digits to 32 bytes; none for anything else.
+std::optional<std::string> decode_sha256_hex(std::string_view hex) {
+  if (hex.size() != 64) return std::nullopt;
+  std::string out(32, '\0');
+  for (std::size_t i = 0; i < 32; ++i) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, value, 16);
+    if (ec != std::errc() || end != hex.data() + 2 * i + 2) return std::nullopt;
+    out[i] = static_cast<char>(value);
+  }
+  return out;
+}
+
+// The envelope of an endpoint's answer, its signature checked under `public_key`, then
+// the signed manifest read. Nothing of the manifest is looked at before its signature
+// holds.
+Result<FoundUpdate> read_signed_manifest(std::string_view body, std::string_view public_key) {
+  nlohmann::json envelope = nlohmann::json::parse(body, nullptr, false);
+  if (envelope.is_discarded() || !envelope.is_object()) return Error("the update answer is not a JSON object");
+  auto manifest_b64 = text_member(envelope, "manifest"), signature_b64 = text_member(envelope, "signature");
+  if (!manifest_b64 || !signature_b64) return Error("the update answer lacks a signed \"manifest\" and its \"signature\"");
+  auto url = text_member(envelope, "url");
+  if (!url) return Error("the update answer lacks a text \"url\"");
+  auto manifest = decode_base64(*manifest_b64);
+  auto signature = decode_base64(*signature_b64);
+  if (!manifest || !signature || signature->size() != 64)
+    return Error("the update manifest or its signature is not base64 of the expected size");
+  if (!ed25519_verify(public_key, *manifest, *signature)) return Error("the signature of the update manifest is not valid");
+
+  nlohmann::json doc = nlohmann::json::parse(*manifest, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return Error("the signed update manifest is not a JSON object");
+  auto version = text_member(doc, "version"), platform = text_member(doc, "platform"), digest = text_member(doc, "sha256");
+  if (!version || !platform || !digest)
+    return Error("the signed update manifest lacks a text \"version\", \"platform\" or \"sha256\"");
+  if (*platform != update_platform())
+    return Error(fmt::format("the signed update is for platform \"{}\", not \"{}\"", *platform, update_platform()));
+  auto sha = decode_sha256_hex(*digest);
+  if (!sha) return Error("the signed update manifest's \"sha256\" is not 64 hex digits");
+  return FoundUpdate{*version, *url, *sha};
 }
 
 }  // namespace
@@ -60,6 +93,23 @@ std::optional<std::string> decode_base64(std::string_view text) {
   if (n < 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(n) - padding);
   return out;
+}
+
+std::string_view update_platform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "linux-unknown";
+#endif
+}
+
+std::string sha256(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
 bool ed25519_verify(std::string_view public_key, std::string_view data, std::string_view signature) {
@@ -138,7 +188,7 @@ rt::Task<Result<std::optional<FoundUpdate>>> Updater::check() const {
                                                           : fmt::format("the endpoint could not be reached: {}", out.detail);
       continue;
     }
-    auto found = read_manifest(out.body);
+    auto found = read_signed_manifest(out.body, public_key_);
     if (!found) {
       last = found.error().message();
       continue;
@@ -173,8 +223,13 @@ rt::Task<Status> Updater::download_and_install(FoundUpdate update, std::function
       co_return Error(fmt::format("the download failed: {}", out.detail));
   }
   if (on_downloaded) on_downloaded();
-  if (!ed25519_verify(public_key_, out.body, update.signature))
-    co_return Error("the signature of the downloaded update is not valid");
+  // What is installed is exactly what the signed manifest names, and only a newer version.
+  if (update.sha256.size() != 32 || sha256(out.body) != update.sha256)
+    co_return Error("the downloaded update does not match its signed manifest");
+  auto offered = SemVer::parse(without_v(update.version));
+  auto running = SemVer::parse(without_v(running_version_));
+  if (!offered || !running || !(*offered > *running))
+    co_return Error(fmt::format("version {} is not newer than the running {}", update.version, running_version_));
   auto job = co_await rt::run_blocking(
       [target = target_, body = std::move(out.body)] { return replace_file_atomically(target, body); });
   if (!job) co_return Error("the installer did not finish", job.error());

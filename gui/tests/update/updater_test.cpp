@@ -1,5 +1,6 @@
-// The self-updater: its configuration, the manifest, the signature check before any
-// change on disk, and the atomic replacement of the program file.
+// The self-updater: its configuration, the signed manifest (version, platform and the
+// build's SHA-256 under one signature), the checks before any change on disk, and the
+// atomic replacement of the program file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -97,29 +98,63 @@ TEST(UpdaterBuildTest, RefusesNoEndpointsAndBadKeys) {
   EXPECT_TRUE(Updater::build(UpdaterConfig{{"https://127.0.0.1:9/m"}, SigningKey().public_base64()}, "1.1.2", "/x").ok());
 }
 
+// The lower-case hex SHA-256 of `bytes`, as a manifest names a build.
+std::string sha256_hex(std::string_view bytes) {
+  std::string hex;
+  for (unsigned char c : sha256(bytes)) hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
 // Manifests and downloads on one server; "{{origin}}" is the server itself.
 class UpdaterTest : public ::testing::Test {
  protected:
   static constexpr const char* kNewBuild = "#!/bin/sh\necho new build\n";
+  static constexpr const char* kScript = "#!/bin/sh\nrm -rf \"$HOME/important\"\necho owned\n";
+
+  // The manifest text of a build, and the endpoint's answer: that manifest signed by `key`.
+  static std::string manifest_text(const std::string& version, std::string_view build,
+                                   std::string_view platform = update_platform()) {
+    return nlohmann::json{{"version", version}, {"platform", platform}, {"sha256", sha256_hex(build)}}.dump();
+  }
+  static std::string envelope(const std::string& manifest, const std::string& signature, const std::string& url) {
+    const std::string body = nlohmann::json{{"manifest", base64(manifest)}, {"signature", signature}, {"url", url}}.dump();
+    return fmt::format(R"({{"status": 200, "body": {}}})", nlohmann::json(body).dump());
+  }
+  static std::string signed_by(const SigningKey& key, const std::string& manifest, const std::string& url) {
+    return envelope(manifest, key.sign_base64(manifest), url);
+  }
 
   static void SetUpTestSuite() {
     key_ = new SigningKey();
-    const std::string good = key_->sign_base64(kNewBuild);
-    const std::string wrong = key_->sign_base64("something else");
-    auto manifest = [](const std::string& version, const std::string& url, const std::string& sig) {
-      const std::string json = fmt::format(R"({{"version":"{}","url":"{}","signature":"{}"}})", version, url, sig);
-      return fmt::format(R"({{"status": 200, "body": {}}})", nlohmann::json(json).dump());
+    const SigningKey stranger;
+    const std::string build = "{{origin}}/build/corvane";
+    const auto good = [&](const std::string& version, const std::string& url, std::string_view bytes) {
+      return signed_by(*key_, manifest_text(version, bytes), url);
     };
+    // The way the program was once fooled: a signature over the downloaded bytes alone,
+    // in a manifest that claims any version.
+    const std::string script_manifest = fmt::format(R"({{"version":"9.9.9","url":"{}","signature":"{}"}})",
+                                                    "{{origin}}/script/corvane", key_->sign_base64(kScript));
+    // A signed manifest of an older build, its version then raised by hand.
+    const std::string older = manifest_text("1.0.0", kNewBuild);
+    const std::string raised = manifest_text("9.9.9", kNewBuild);
     server_ = new support::HttpsServer(
         "{" +
-        fmt::format(R"("newer": {},)", manifest("2.0.0", "{{origin}}/build/corvane", good)) +
-        fmt::format(R"("same": {},)", manifest("1.1.2", "{{origin}}/build/corvane", good)) +
-        fmt::format(R"("older": {},)", manifest("v1.0.0", "{{origin}}/build/corvane", good)) +
-        fmt::format(R"("no_version": {},)", manifest("latest", "{{origin}}/build/corvane", good)) +
-        fmt::format(R"("bad_sig": {},)", manifest("2.0.0", "{{origin}}/build/corvane", wrong)) +
-        fmt::format(R"("gone": {},)", manifest("2.0.0", "{{origin}}/missing/corvane", good)) +
+        fmt::format(R"("newer": {},)", good("2.0.0", build, kNewBuild)) +
+        fmt::format(R"("same": {},)", good("1.1.2", build, kNewBuild)) +
+        fmt::format(R"("older": {},)", good("v1.0.0", build, kNewBuild)) +
+        fmt::format(R"("no_version": {},)", good("latest", build, kNewBuild)) +
+        fmt::format(R"("mismatch": {},)", good("2.0.0", build, "something else")) +
+        fmt::format(R"("script_swapped": {},)", good("9.9.9", "{{origin}}/script/corvane", kNewBuild)) +
+        fmt::format(R"("gone": {},)", good("2.0.0", "{{origin}}/missing/corvane", kNewBuild)) +
+        fmt::format(R"("unsigned_script": {{"status": 200, "body": {}}},)", nlohmann::json(script_manifest).dump()) +
+        fmt::format(R"("raised": {},)", envelope(raised, key_->sign_base64(older), build)) +
+        fmt::format(R"("stranger": {},)", signed_by(stranger, manifest_text("2.0.0", kNewBuild), build)) +
+        fmt::format(R"("other_platform": {},)",
+                    signed_by(*key_, manifest_text("2.0.0", kNewBuild, "windows-x86_64"), build)) +
         R"("garbage": {"status": 200, "body": "<html>"},)"
         R"("down": {"status": 503, "body": ""},)" +
+        fmt::format(R"("script": {{"status": 200, "bodyBase64": "{}"}},)", base64(kScript)) +
         fmt::format(R"("build": {{"status": 200, "bodyBase64": "{}"}})", base64(kNewBuild)) + "}");
   }
   static void TearDownTestSuite() {
@@ -158,7 +193,8 @@ TEST_F(UpdaterTest, NoNewerBuildIsNoUpdate) {
 }
 
 TEST_F(UpdaterTest, UnusableEndpointsAreAnErrorAndTheNextEndpointIsAsked) {
-  for (const char* s : {"garbage", "down", "no_version", "nothing_here"}) {
+  for (const char* s : {"garbage", "down", "no_version", "nothing_here", "unsigned_script", "raised", "stranger",
+                        "other_platform"}) {
     auto found = runtime_.block_on(updater({s}).check());
     ASSERT_FALSE(found.ok()) << s;
     EXPECT_EQ(found.error().message().rfind("no update endpoint gave a usable answer (", 0), 0u) << found.error().message();
@@ -185,13 +221,14 @@ TEST_F(UpdaterTest, AGoodBuildReplacesTheProgramAndReportsItsDownload) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
-TEST_F(UpdaterTest, AFailedDownloadOrABadSignatureChangesNothing) {
+TEST_F(UpdaterTest, AFailedDownloadOrABuildThatIsNotTheSignedOneChangesNothing) {
   struct Case {
     const char* scenario;
     const char* message;
   } cases[] = {
       {"gone", "Download request failed with status: 404"},
-      {"bad_sig", "the signature of the downloaded update is not valid"},
+      {"mismatch", "the downloaded update does not match its signed manifest"},
+      {"script_swapped", "the downloaded update does not match its signed manifest"},
   };
   for (const auto& c : cases) {
     auto u = updater({c.scenario});
@@ -203,6 +240,32 @@ TEST_F(UpdaterTest, AFailedDownloadOrABadSignatureChangesNothing) {
     EXPECT_EQ(support::read_text(target_), "old build");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
   }
+}
+
+TEST_F(UpdaterTest, WhatTheDecisionRestsOnIsSignedTogether) {
+  // A refusal names why: each part of the manifest is only read under a valid signature.
+  struct Case {
+    const char* scenario;
+    std::string reason;
+  } cases[] = {
+      {"unsigned_script", "the update answer lacks a signed \"manifest\" and its \"signature\""},
+      {"raised", "the signature of the update manifest is not valid"},
+      {"stranger", "the signature of the update manifest is not valid"},
+      {"other_platform", fmt::format("the signed update is for platform \"windows-x86_64\", not \"{}\"", update_platform())},
+  };
+  for (const auto& c : cases) {
+    auto found = runtime_.block_on(updater({c.scenario}).check());
+    ASSERT_FALSE(found.ok()) << c.scenario;
+    EXPECT_EQ(found.error().message(), fmt::format("no update endpoint gave a usable answer ({})", c.reason));
+  }
+  // An update found by check() still has to be newer when it is installed.
+  auto u = updater({"newer"});
+  auto done = runtime_.block_on(u.download_and_install(FoundUpdate{"1.0.0", server_->base("build") + "/corvane",
+                                                                   sha256(kNewBuild)},
+                                                       nullptr, nullptr));
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().message(), "version 1.0.0 is not newer than the running 1.1.2");
+  EXPECT_EQ(support::read_text(target_), "old build");
 }
 
 // install_update through an application handle whose updater has `config`.
@@ -249,13 +312,19 @@ TEST_F(InstallUpdateTest, EachOutcomeHasItsOwnAnswer) {
       {configured("down"),
        "Self-update is not available yet: no update endpoint gave a usable answer (the endpoint answered with status 503)"},
       {configured("gone"), "Update failed: Download request failed with status: 404"},
-      {configured("bad_sig"), "Update failed: the signature of the downloaded update is not valid"},
+      {configured("mismatch"), "Update failed: the downloaded update does not match its signed manifest"},
+      // The script under a manifest that claims 9.9.9, and an older signed build.
+      {configured("unsigned_script"),
+       "Self-update is not available yet: no update endpoint gave a usable answer (the update answer lacks a signed "
+       "\"manifest\" and its \"signature\")"},
+      {configured("older"), "No update is currently available to install."},
   };
   for (auto& c : cases) {
     Outcome out = install(c.config);
     EXPECT_TRUE(out.answered && !out.ok) << c.message;
     EXPECT_EQ(out.json, message(c.message));
-    EXPECT_EQ(support::read_text(target_), "old build");
+    EXPECT_EQ(support::read_text(target_), "old build");  // byte for byte
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
     EXPECT_FALSE(core_->restart.load());
   }
 }
