@@ -171,8 +171,8 @@ TEST_F(LoopFixture, ALostConnectionIsReportedBeforeTheExit) {
   remote.lost = "keepalive timeout";
   remote.script = {};
   run_loop();
-  EXPECT_EQ(drained_events(), (std::vector<std::string>{"screen:7", "error:Terminal: connection to web-1 lost: keepalive timeout",
-                                                        "exited:7"}));
+  EXPECT_EQ(drained_events(),
+            (std::vector<std::string>{"error:Terminal: connection to web-1 lost: keepalive timeout", "exited:7"}));
 }
 
 TEST_F(LoopFixture, AnEndOfTheShellIsNotALostConnection) {
