@@ -115,7 +115,7 @@ test('Ctrl+B collapses and expands the sidebar, but not while typing', async () 
   assert.equal(await collapsed(), false);
   await chord(app, Key.CONTROL, 'b');
   await app.waitFor(() => collapsed(), 'the sidebar to collapse');
-  assert.ok(await app.script('return !!document.querySelector(\'button[title="Expand sidebar (⌘B)"]\')'));
+  assert.ok(await app.script('return !!document.querySelector(\'button[title="Expand sidebar (Ctrl+B)"]\')'));
   await settle(app);
   await app.screenshot('page-sidebar-collapsed');
   await chord(app, Key.CONTROL, 'b');
