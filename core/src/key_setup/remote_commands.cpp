@@ -67,50 +67,57 @@ constexpr std::string_view kInstallCommand =
     "           echo '{0}' >> ~/.ssh/authorized_keys && \\\n"
     "           chmod 600 ~/.ssh/authorized_keys";
 
+// {3} is "sudo " for a command of its own, empty inside a script that sudo runs whole.
 constexpr std::string_view kDirectiveCommand =
-    "sudo sed -i 's/^#\\?{0}.*/{0} {1}/' {2} && \\\n"
-    "           {{ sudo grep -qE '^{0}[[:space:]]' {2} || \\\n"
-    "              sudo sed -i '1i {0} {1}' {2}; }}";
+    "{3}sed -i 's/^#\\?{0}.*/{0} {1}/' {2} && \\\n"
+    "           {{ {3}grep -qE '^{0}[[:space:]]' {2} || \\\n"
+    "              {3}sed -i '1i {0} {1}' {2}; }}";
 
-// The edit is made on "$W/new" and moved over sshd_config last, after the backup; a
-// failure before that removes the edit folder and leaves sshd_config as it was.
-constexpr std::string_view kDisableCommand =
-    "sudo -n true 2>/dev/null || {{ echo \"CORVANE_NO_SUDO\"; exit 1; }}; \\\n"
-    "           W=/etc/ssh/sshd_config.corvane_edit.{0}; \\\n"
-    "           sudo mkdir -m 700 \"$W\" || {{ echo \"CORVANE_CONFIG_ERROR\"; exit 1; }}; \\\n"
-    "           {{ sudo cp -p /etc/ssh/sshd_config \"$W/new\" && \\\n"
-    "           sudo sed -i 's|^Include /etc/ssh/sshd_config.d/|#Include /etc/ssh/sshd_config.d/|' \"$W/new\" && \\\n"
+// The root part of disabling password login, run by one sudo: each sudo call costs a
+// process, PAM and a log line, and a slow host multiplied by twenty calls would pass the
+// step's deadline. The edit is made on "$W/new" and moved over sshd_config last, after
+// the backup; a failure before that removes the edit folder and leaves sshd_config as
+// it was.
+constexpr std::string_view kDisableScript =
+    "W=/etc/ssh/sshd_config.corvane_edit.{0}; \\\n"
+    "           mkdir -m 700 \"$W\" || {{ echo \"CORVANE_CONFIG_ERROR\"; exit 1; }}; \\\n"
+    "           {{ cp -p /etc/ssh/sshd_config \"$W/new\" && \\\n"
+    "           sed -i 's|^Include /etc/ssh/sshd_config.d/|#Include /etc/ssh/sshd_config.d/|' \"$W/new\" && \\\n"
     "           {1} && \\\n"
     "           {2} && \\\n"
     "           {3} && \\\n"
     "           {4} && \\\n"
-    "           sudo sshd -t -f \"$W/new\"; }} || {{ echo \"CORVANE_CONFIG_ERROR\"; sudo rm -rf \"$W\"; exit 1; }}; \\\n"
+    "           sshd -t -f \"$W/new\"; }} || {{ echo \"CORVANE_CONFIG_ERROR\"; rm -rf \"$W\"; exit 1; }}; \\\n"
     "           L='^(port|listenaddress|addressfamily) '; \\\n"
-    "           OLD=$(sudo sshd -T -f /etc/ssh/sshd_config 2>/dev/null | grep -E \"$L\" | sort); \\\n"
-    "           NEW=$(sudo sshd -T -f \"$W/new\" 2>/dev/null | grep -E \"$L\" | sort); \\\n"
+    "           OLD=$(sshd -T -f /etc/ssh/sshd_config 2>/dev/null | grep -E \"$L\" | sort); \\\n"
+    "           NEW=$(sshd -T -f \"$W/new\" 2>/dev/null | grep -E \"$L\" | sort); \\\n"
     "           [ -n \"$OLD\" ] && [ \"$OLD\" = \"$NEW\" ] || "
-    "{{ echo \"CORVANE_LISTEN_CHANGED\"; sudo rm -rf \"$W\"; exit 1; }}; \\\n"
-    "           sudo cp -p /etc/ssh/sshd_config \"$W/backup\" && \\\n"
-    "           sudo mv \"$W/backup\" /etc/ssh/sshd_config.corvane_backup.{0} && \\\n"
-    "           sudo mv \"$W/new\" /etc/ssh/sshd_config && \\\n"
-    "           sudo rmdir \"$W\" && echo \"CORVANE_DISABLED\"";
+    "{{ echo \"CORVANE_LISTEN_CHANGED\"; rm -rf \"$W\"; exit 1; }}; \\\n"
+    "           cp -p /etc/ssh/sshd_config \"$W/backup\" && \\\n"
+    "           mv \"$W/backup\" /etc/ssh/sshd_config.corvane_backup.{0} && \\\n"
+    "           mv \"$W/new\" /etc/ssh/sshd_config && \\\n"
+    "           rmdir \"$W\" && echo \"CORVANE_DISABLED\"";
 
-// Taking the edit folder: creating it stops a disable command that has not made it yet;
-// renaming it away stops one that is preparing its edit (its later steps name "$W").
-// After that the run's backup exists only if sshd_config may hold the edit.
-constexpr std::string_view kRollbackCommand =
+// Run by one sudo as well. Taking the edit folder: creating it stops a disable command
+// that has not made it yet; renaming it away stops one that is preparing its edit (its
+// later steps name "$W"). After that the run's backup exists only if sshd_config may
+// hold the edit.
+constexpr std::string_view kRollbackScript =
     "W=/etc/ssh/sshd_config.corvane_edit.{0}; B=/etc/ssh/sshd_config.corvane_backup.{0}; \\\n"
-    "       sudo mkdir -m 700 \"$W\" 2>/dev/null || "
-    "{{ sudo rm -rf \"$W.cancelled\"; sudo mv \"$W\" \"$W.cancelled\" 2>/dev/null; sudo rm -rf \"$W.cancelled\"; }}; \\\n"
+    "       mkdir -m 700 \"$W\" 2>/dev/null || "
+    "{{ rm -rf \"$W.cancelled\"; mv \"$W\" \"$W.cancelled\" 2>/dev/null; rm -rf \"$W.cancelled\"; }}; \\\n"
     "       if [ -f \"$B\" ]; then \\\n"
-    "           sudo rmdir \"$W\" 2>/dev/null; \\\n"
-    "           sudo cp -p \"$B\" /etc/ssh/sshd_config && \\\n"
-    "           (sudo systemctl reload sshd 2>/dev/null || sudo systemctl reload ssh 2>/dev/null || sudo service sshd "
-    "reload 2>/dev/null || sudo service ssh reload) && \\\n"
+    "           rmdir \"$W\" 2>/dev/null; \\\n"
+    "           cp -p \"$B\" /etc/ssh/sshd_config && \\\n"
+    "           (systemctl reload sshd 2>/dev/null || systemctl reload ssh 2>/dev/null || service sshd "
+    "reload 2>/dev/null || service ssh reload) && \\\n"
     "           echo \"CORVANE_RESTORED\"; \\\n"
     "       else \\\n"
     "           echo \"CORVANE_UNCHANGED\"; \\\n"
     "       fi";
+
+// `script` as one argument of "sudo sh -c".
+std::string as_root(std::string_view script) { return "sudo sh -c '" + escape_single_quotes(script) + "'"; }
 
 // The stamp goes into the commands unquoted: only its digits and "_" are kept.
 std::string stamp_text(std::string_view stamp) {
@@ -161,18 +168,21 @@ Result<std::string> sshd_directive_command(std::string_view directive, std::stri
   bool safe = !directive.empty();
   for (char c : directive) safe = safe && is_safe_directive_char(c);
   if (!safe) return Error(fmt::format("directive contains unsafe characters: {}", directive));
-  return fmt::format(fmt::runtime(kDirectiveCommand), directive, "no", file);
+  return fmt::format(fmt::runtime(kDirectiveCommand), directive, "no", file, "sudo ");
 }
 
 std::string disable_password_command(std::string_view stamp) {
   std::array<std::string, 4> parts;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     // The four directives are constants of the allowed form.
-    parts[i] = sshd_directive_command(DISABLED_DIRECTIVES[i], "\"$W/new\"").value();
+    parts[i] = fmt::format(fmt::runtime(kDirectiveCommand), DISABLED_DIRECTIVES[i], "no", "\"$W/new\"", "");
   }
-  return fmt::format(fmt::runtime(kDisableCommand), stamp_text(stamp), parts[0], parts[1], parts[2], parts[3]);
+  return "sudo -n true 2>/dev/null || { echo \"CORVANE_NO_SUDO\"; exit 1; }; \\\n           " +
+         as_root(fmt::format(fmt::runtime(kDisableScript), stamp_text(stamp), parts[0], parts[1], parts[2], parts[3]));
 }
 
-std::string rollback_command(std::string_view stamp) { return fmt::format(fmt::runtime(kRollbackCommand), stamp_text(stamp)); }
+std::string rollback_command(std::string_view stamp) {
+  return as_root(fmt::format(fmt::runtime(kRollbackScript), stamp_text(stamp)));
+}
 
 }  // namespace corvane

@@ -215,8 +215,8 @@ TEST_F(KeySetupFlowTest, InvalidConfigIsRestoredByTheDisableCommand) {
   EXPECT_TRUE(connect(password_host(*server, "again")));
 }
 
-// A stand-in that stalls the first time its command line contains `word` (for longer
-// than any deadline below), and passes every call on to the real program.
+// A stand-in that stalls the first time its arguments contain `word` (for longer than
+// any deadline below), and passes every call on to the real program.
 std::string stall_once(const std::string& real, const std::string& word, const std::string& flag) {
   return "#!/bin/sh\n"
          "case \" $* \" in *\" " + word + " \"*) [ -e " + flag + " ] || { touch " + flag + "; sleep 40; exit 1; } ;; esac\n"
@@ -224,9 +224,9 @@ std::string stall_once(const std::string& real, const std::string& word, const s
 }
 
 TEST_F(KeySetupFlowTest, DeadlineBeforeTheChangeLeavesTheConfigAlone) {
-  // The disable command's backup copy stalls: the overall deadline passes while it runs.
+  // The disable command's first copy stalls: the overall deadline passes while it runs.
   support::TempDir flags;
-  auto server = managed_host({.stand_ins = {{"sudo", stall_once("/usr/bin/sudo", "cp", (flags / "stalled").string())}}});
+  auto server = managed_host({.stand_ins = {{"cp", stall_once("/usr/bin/cp", "-p", (flags / "stalled").string())}}});
   const std::string original = config_of(*server);
   auto run = supervise(password_host(*server, "slow-disable"), KeySetupTimeouts{std::chrono::seconds(15), std::chrono::seconds(6)});
   EXPECT_EQ(run.outcome.status, KeySetupStatus::FailedUnchanged);
@@ -335,20 +335,28 @@ TEST_F(KeySetupFlowTest, HostBehindAJumpHost) {
   EXPECT_FALSE(connect(password_host(*target, "direct")));
 }
 
-// A sudo stand-in that holds the first call whose arguments (" $* ") match the shell
-// pattern `pattern` until the file "release" in `flags` exists (at most 120 s), then
-// runs it and marks its end with the file "done". The folder "held" says it holds.
-std::string hold_once(const std::string& pattern, const support::TempDir& flags) {
+// A program of the host's root, replaced by a stand-in (first on sudo's search path)
+// that holds its first call whose arguments (" $* ") match the shell pattern `pattern`.
+struct Hold {
+  const char* program;
+  const char* real;
+  const char* pattern;
+};
+
+// The stand-in of `hold`: holds the matching call until the file "release" in `flags`
+// exists (at most 120 s), then runs it and marks its end with the file "done". The
+// folder "held" says it holds.
+std::string hold_once(const Hold& hold, const support::TempDir& flags) {
   const std::string held = (flags / "held").string(), release = (flags / "release").string(),
                     done = (flags / "done").string();
-  return "#!/bin/sh\n"
-         "case \" $* \" in " + pattern + ")\n"
+  return std::string("#!/bin/sh\n") +
+         "case \" $* \" in " + hold.pattern + ")\n"
          "  if mkdir " + held + " 2>/dev/null; then\n"
          "    i=0; while [ ! -e " + release + " ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
-         "    /usr/bin/sudo \"$@\"; rc=$?; touch " + done + "; exit $rc\n"
+         "    " + hold.real + " \"$@\"; rc=$?; touch " + done + "; exit $rc\n"
          "  fi ;;\n"
          "esac\n"
-         "exec /usr/bin/sudo \"$@\"\n";
+         "exec " + hold.real + " \"$@\"\n";
 }
 
 // Waits until `path` exists; false after `limit`.
@@ -368,16 +376,18 @@ void release_held(const support::TempDir& flags) {
   EXPECT_TRUE(wait_for_file(flags / "done", std::chrono::seconds(60))) << "waited for the held sudo call to end";
 }
 
-// The disable command's sudo calls, in order, as patterns of hold_once.
-const char* const kBeforeEditFolder = "*\" mkdir -m 700 \"*";
-const char* const kPreparingEdit = "*\" cp -p /etc/ssh/sshd_config \"*\"/new \"*";
-const char* const kCheckingEdit = "*\" sshd -t -f \"*";
-const char* const kBeforeEditInPlace = "*\" mv \"*\"/new /etc/ssh/sshd_config \"*";
-const char* const kEditInPlace = "*\" rmdir \"*";
+// Steps of the disable command, in order, as calls to hold.
+const Hold kBeforeEditFolder{"mkdir", "/usr/bin/mkdir", "*\" -m 700 \"*"};
+const Hold kPreparingEdit{"cp", "/usr/bin/cp", "*\" -p /etc/ssh/sshd_config \"*\"/new \"*"};
+const Hold kCheckingEdit{"sshd", "/usr/sbin/sshd", "*\" -t -f \"*"};
+const Hold kBeforeEditInPlace{"mv", "/usr/bin/mv", "*\"/new /etc/ssh/sshd_config \"*"};
+const Hold kEditInPlace{"rmdir", "/usr/bin/rmdir", "*"};
+// The reload command's service manager call.
+const Hold kReload{"sudo", "/usr/bin/sudo", "*\" systemctl reload \"*"};
 
 struct HeldDisable {
   const char* name;
-  const char* pattern;
+  Hold hold;
   std::optional<std::chrono::seconds> overall;  // the overall deadline, else the host's
   KeySetupStatus status;
   const char* message;
@@ -393,7 +403,7 @@ class HeldDisableTest : public KeySetupFlowTest, public ::testing::WithParamInte
 TEST_P(HeldDisableTest, EndsWithTheOriginalConfig) {
   const HeldDisable& c = GetParam();
   support::TempDir flags;
-  auto server = managed_host({.stand_ins = {{"sudo", hold_once(c.pattern, flags)}}});
+  auto server = managed_host({.stand_ins = {{c.hold.program, hold_once(c.hold, flags)}}});
   const std::string original = config_of(*server);
   std::optional<KeySetupTimeouts> timeouts;
   if (c.overall) timeouts = KeySetupTimeouts{std::chrono::seconds(15), *c.overall};
@@ -461,7 +471,7 @@ KeyRecorder record_in_hosts_file(const std::string& name) {
 struct KillPoint {
   const char* name;
   int step;             // killed when this step is announced, or
-  const char* pattern;  // when this sudo call of the host is held (then let go on)
+  const Hold* hold;     // when this call of the host is held (then let go on)
 };
 
 void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.name; }
@@ -474,7 +484,7 @@ TEST_P(KilledSetupTest, HostEntryStillLogsIn) {
   const KillPoint& k = GetParam();
   support::TempDir flags;
   support::SshdOptions options;
-  if (k.pattern) options.stand_ins = {{"sudo", hold_once(k.pattern, flags)}};
+  if (k.hold) options.stand_ins = {{k.hold->program, hold_once(*k.hold, flags)}};
   auto server = managed_host(std::move(options));
   Host host = password_host(*server, "killed");
   ASSERT_TRUE(save_hosts(std::vector<Host>{host}));
@@ -516,8 +526,8 @@ TEST_P(KilledSetupTest, HostEntryStillLogsIn) {
 
 INSTANTIATE_TEST_SUITE_P(KeySetup, KilledSetupTest,
                          ::testing::Values(KillPoint{"AtInstall", 2, nullptr},
-                                           KillPoint{"BeforeEditInPlace", 0, kBeforeEditInPlace},
-                                           KillPoint{"AtReload", 0, "*\" systemctl reload \"*"},
+                                           KillPoint{"BeforeEditInPlace", 0, &kBeforeEditInPlace},
+                                           KillPoint{"AtReload", 0, &kReload},
                                            KillPoint{"AtFinalVerification", 6, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 

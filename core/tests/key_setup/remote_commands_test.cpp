@@ -19,10 +19,11 @@ const std::string kUsePamCommand =
     "           { sudo grep -qE '^UsePAM[[:space:]]' /etc/ssh/sshd_config || \\\n"
     "              sudo sed -i '1i UsePAM no' /etc/ssh/sshd_config; }";
 
+// The directive's edit as a script that sudo runs whole (no sudo of its own).
 std::string directive_text(const std::string& d, const std::string& file) {
-  return "sudo sed -i 's/^#\\?" + d + ".*/" + d + " no/' " + file + " && \\\n" +
-         "           { sudo grep -qE '^" + d + "[[:space:]]' " + file + " || \\\n" +
-         "              sudo sed -i '1i " + d + " no' " + file + "; }";
+  return "sed -i 's/^#\\?" + d + ".*/" + d + " no/' " + file + " && \\\n" +
+         "           { grep -qE '^" + d + "[[:space:]]' " + file + " || \\\n" +
+         "              sed -i '1i " + d + " no' " + file + "; }";
 }
 
 TEST(KeySetupCommands, FixedCommandsAreTheProtocolTexts) {
@@ -112,13 +113,18 @@ TEST(KeySetupCommands, DirectiveCommandAndItsGuard) {
 
 TEST(KeySetupCommands, DisableCommandEditsACopyAndKeepsOnlyItsDigitsOfTheStamp) {
   const std::string command = disable_password_command("20260214_093005");
-  EXPECT_TRUE(command.starts_with("sudo -n true 2>/dev/null || { echo \"CORVANE_NO_SUDO\"; exit 1; }; \\\n"));
+  EXPECT_TRUE(command.starts_with("sudo -n true 2>/dev/null || { echo \"CORVANE_NO_SUDO\"; exit 1; }; \\\n"
+                                 "           sudo sh -c 'W=/etc/ssh/sshd_config.corvane_edit."));
+  // One sudo for the whole edit: no step pays for a sudo of its own.
+  std::size_t sudos = 0;
+  for (std::size_t at = command.find("sudo "); at != std::string::npos; at = command.find("sudo ", at + 1)) ++sudos;
+  EXPECT_EQ(sudos, 2u) << command;
   EXPECT_NE(command.find("W=/etc/ssh/sshd_config.corvane_edit.20260214_093005; "), std::string::npos);
   EXPECT_NE(command.find("/etc/ssh/sshd_config.corvane_backup.20260214_093005 "), std::string::npos);
   std::size_t at = 0;
   for (const char* d : {"PasswordAuthentication", "ChallengeResponseAuthentication", "KbdInteractiveAuthentication",
                         "UsePAM"}) {
-    std::size_t found = command.find(directive_text(d, "\"$W/new\""), at);
+    std::size_t found = command.find(escape_single_quotes(directive_text(d, "\"$W/new\"")), at);
     ASSERT_NE(found, std::string::npos) << d;
     at = found;
   }
