@@ -103,22 +103,22 @@ const std::regex kRfc3339Utc(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d
 
 TEST_F(KeySetupRunTest, SuccessRecordsTheKeyAndForgetsThePassword) {
   support::Sshd server({.system_config = true});
-  Host host = server.host("prod");
+  Host host = server.host("keysetup-run");
   host.password = support::kTestPassword;
   host.notes = "kept";
   add_host(host);
 
-  EXPECT_EQ(start("prod"), std::make_pair(true, std::string("null")));
+  EXPECT_EQ(start("keysetup-run"), std::make_pair(true, std::string("null")));
   auto events = key_setup_events(6);
-  const std::string key = (home.ssh_dir() / "corvane_prod_ed25519").string();
+  const std::string key = (home.ssh_dir() / "corvane_keysetup-run_ed25519").string();
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"key-setup-progress", progress_json("prod", 1, "Generating Ed25519 key pair")},
-      {"key-setup-progress", progress_json("prod", 2, "Copying public key to server")},
-      {"key-setup-progress", progress_json("prod", 3, "Verifying key authentication")},
-      {"key-setup-progress", progress_json("prod", 4, "Disabling password authentication")},
-      {"key-setup-progress", progress_json("prod", 5, "Reloading SSH service")},
-      {"key-setup-progress", progress_json("prod", 6, "Final verification")},
-      {"key-setup-complete", Json{{"hostName", "prod"}, {"keyPath", key}}.dump()},
+      {"key-setup-progress", progress_json("keysetup-run", 1, "Generating Ed25519 key pair")},
+      {"key-setup-progress", progress_json("keysetup-run", 2, "Copying public key to server")},
+      {"key-setup-progress", progress_json("keysetup-run", 3, "Verifying key authentication")},
+      {"key-setup-progress", progress_json("keysetup-run", 4, "Disabling password authentication")},
+      {"key-setup-progress", progress_json("keysetup-run", 5, "Reloading SSH service")},
+      {"key-setup-progress", progress_json("keysetup-run", 6, "Final verification")},
+      {"key-setup-complete", Json{{"hostName", "keysetup-run"}, {"keyPath", key}}.dump()},
   };
   // Progress comes through the forwarder, so the outcome may overtake the last steps.
   std::vector<std::pair<std::string, std::string>> progress, outcome;
@@ -126,7 +126,7 @@ TEST_F(KeySetupRunTest, SuccessRecordsTheKeyAndForgetsThePassword) {
   EXPECT_EQ(progress, std::vector(expected.begin(), expected.end() - 1));
   EXPECT_EQ(outcome, std::vector(expected.end() - 1, expected.end()));
 
-  auto entry = stored("prod");
+  auto entry = stored("keysetup-run");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->identity_file, key);
   ASSERT_TRUE(entry->key_setup_date);
@@ -134,7 +134,7 @@ TEST_F(KeySetupRunTest, SuccessRecordsTheKeyAndForgetsThePassword) {
   EXPECT_EQ(entry->password_auth_disabled, true);
   EXPECT_FALSE(entry->password);
   EXPECT_EQ(entry->notes, "kept");
-  auto secret = platform::lookup_password("prod");
+  auto secret = platform::lookup_password("keysetup-run");
   ASSERT_TRUE(secret);
   EXPECT_FALSE(*secret);
   EXPECT_FALSE(*fx.state->key_setup.lock());
