@@ -2,6 +2,7 @@
 // WebDriver process of one run (never those of other runs on the machine), and their
 // memory.
 import fs from 'node:fs';
+import os from 'node:os';
 
 /** { rss, pss } in KiB of one process (zeros for a process that is gone). */
 export function memoryKiB(pid) {
@@ -148,4 +149,9 @@ export function cpuMeter(app) {
       })
       .join(', ');
   };
+}
+
+/** "load average 1.2 0.9 0.7 on 8 cores", printed beside a benchmark's figures. */
+export function machineLoad() {
+  return `load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`;
 }

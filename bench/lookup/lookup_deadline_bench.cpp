@@ -2,6 +2,9 @@
 // (the connect's 10 s dial deadline, the port check's 5 s limit), and the time of a port
 // check of an open local port started while both hang. Runs through
 // with_silent_resolver.sh (see CMakeLists.txt).
+#include "lib/machine_load.hpp"
+
+#include <cstdio>
 #include "monitor/port_check.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -63,5 +66,6 @@ int main() {
   fmt::print("port check of the unanswered name: {:.3f} s ({})\n", pt, pmsg);
   auto [ct, cmsg] = connect_result.get();
   fmt::print("connect to the unanswered name:    {:.3f} s ({})\n", ct, cmsg);
+  std::printf("%s\n", corvane::bench::machine_load().c_str());
   return 0;
 }

@@ -10,6 +10,7 @@
 // WORKERS=n runs the runtime on n workers instead of one per hardware thread.
 // The remote commands run on this machine too: their cost (sshd, top, ps, ...) is not
 // part of the figures, but it slows the rounds down on a small machine.
+#include "lib/machine_load.hpp"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -176,5 +177,6 @@ int main(int argc, char** argv) {
               round_cpu.sys * 1000.0 / host_rounds, rounds, rounds_s);
   std::printf("context switches per host and round  %.0f\n", switches);
   std::printf("cpu while waiting            %.3f ms per host over 10 s\n", idle_ms / static_cast<double>(host_count));
+  std::printf("%s\n", corvane::bench::machine_load().c_str());
   return 0;
 }

@@ -3,6 +3,7 @@
 //
 //   screen_feed [--rows N] [--cols N] [--scrollback N] [--piece N] [--repeat N] [--print] FILE
 //   screen_feed --generate DIR     writes the benchmark inputs to DIR
+#include "lib/machine_load.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -117,5 +118,6 @@ int main(int argc, char** argv) {
                 g.cursor.col, g.scrollback.size(), s.title.c_str(), static_cast<unsigned long long>(s.errors));
     std::fputs(corvane::term::screen_text(s).c_str(), stdout);
   }
+  std::printf("%s\n", corvane::bench::machine_load().c_str());
   return 0;
 }

@@ -13,7 +13,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
-import { cpuSeconds, descendantsNamed, memoryKiB } from '../lib/processes.mjs';
+import { cpuSeconds, descendantsNamed, machineLoad, memoryKiB } from '../lib/processes.mjs';
 
 const args = process.argv.slice(2);
 const ENTRIES = Number(args.find((a) => /^\d+$/.test(a)) ?? 200000);
@@ -61,6 +61,7 @@ try {
   }
   await new Promise((r) => setTimeout(r, 5000));
   console.log(`program RSS 5 s later: ${mib(memoryKiB(pid).rss)} MiB`);
+  console.log(machineLoad());
 } finally {
   await stopAll();
 }

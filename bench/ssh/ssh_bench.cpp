@@ -6,6 +6,7 @@
 // 3. many connections opened at once: wall time and resident memory growth.
 //
 //   scripts/test-env.sh build/release/bench/ssh/ssh_bench [setups] [round_trips] [connections]
+#include "lib/machine_load.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -170,5 +171,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(rss_after - rss_before) / 1024.0 / static_cast<double>(std::max<std::size_t>(1, sessions.size())));
     if (sessions.size() != static_cast<std::size_t>(connections)) return 1;
   }
+  std::printf("%s\n", corvane::bench::machine_load().c_str());
   return 0;
 }

@@ -5,6 +5,7 @@
 //   engine bridge    metrics samples in, "metrics-updated" payloads out, per second
 //   screen updates   PtyScreenUpdated events the bridge discards, per second
 //   terminal output  4 KiB chunks from the output channel to a page channel, MB/s
+#include "lib/machine_load.hpp"
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -170,5 +171,6 @@ int main() {
   bench_inline_commands();
   bench_bridge();
   bench_terminal_output();
+  std::printf("%s\n", corvane::bench::machine_load().c_str());
   return 0;
 }

@@ -9,7 +9,7 @@
 // file-backed, and its largest mappings (heap, anonymous memory, each library).
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
-import { memoryLine, programProcesses } from '../lib/processes.mjs';
+import { machineLoad, memoryLine, programProcesses } from '../lib/processes.mjs';
 import { breakdownLines } from '../lib/smaps.mjs';
 
 const BREAKDOWN = process.argv.includes('--breakdown');
@@ -35,6 +35,7 @@ try {
   );
   await new Promise((r) => setTimeout(r, SETTLE_S * 1000));
   console.log(memoryLine(app, 'idle, three hosts and one terminal'));
+  console.log(machineLoad());
   if (BREAKDOWN) {
     for (const [name, pids] of programProcesses(app)) {
       for (const pid of pids) console.log(`${name} (pid ${pid}):\n${breakdownLines(pid, 15).join('\n')}`);

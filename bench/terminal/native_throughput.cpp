@@ -4,6 +4,9 @@
 // output chunk, with a forwarder-like reader draining the output channel.
 //
 //   terminal_native_bench [MB]      default 100
+#include "lib/machine_load.hpp"
+
+#include <cstdio>
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "pty/pty_loop.hpp"
@@ -124,5 +127,6 @@ int main(int argc, char** argv) {
   screen_only("coloured", coloured);
   run("plain", plain);
   run("coloured", coloured);
+  std::printf("%s\n", corvane::bench::machine_load().c_str());
   return 0;
 }
