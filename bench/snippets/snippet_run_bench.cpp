@@ -2,7 +2,8 @@
 // loopback sshd servers): wall time from the command's start to the last
 // "snippet-result", against the same runs made by the OpenSSH client, one process per
 // target, all started at once by `xargs -P`. The two take turns so that both see the
-// same machine load. Also reports the peak resident memory of this process (the
+// same machine load. A run with any failed target gives no figure (failures end early
+// and would pass for speed). Also reports the peak resident memory of this process (the
 // servers and the OpenSSH clients are other processes).
 //
 //   scripts/test-env.sh build/release/bench/snippets/snippet_run_bench [targets] [servers] [rounds]
@@ -140,7 +141,11 @@ int main(int argc, char** argv) {
       std::exit(1);
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (results->ok != targets) std::fprintf(stderr, "%zu runs failed: %s\n", targets - results->ok, results->first_failure.c_str());
+    // A failed run ends early: a figure with failures in it would measure failing.
+    if (results->ok != targets) {
+      std::fprintf(stderr, "%zu runs failed, no figure: %s\n", targets - results->ok, results->first_failure.c_str());
+      std::exit(1);
+    }
     return s;
   };
 
@@ -159,7 +164,10 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (status != 0) std::fprintf(stderr, "the OpenSSH runs failed (status %d)\n", status);
+    if (status != 0) {
+      std::fprintf(stderr, "the OpenSSH runs failed (status %d), no figure\n", status);
+      std::exit(1);
+    }
     return s;
   };
 
