@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "app_access.hpp"
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "config/snippets.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                          });
     gui::CommandContext context{app, runtime.executor(), nullptr, nullptr};
     const auto start = std::chrono::steady_clock::now();
-    rt::spawn(runtime.executor(), gui::commands::execute_snippet(context, args, reply));
+    gui::dispatch(context, "execute_snippet", args, reply);
     if (!answered.get_future().get()) std::exit(1);
     std::unique_lock lock(results->mutex);
     if (!results->done.wait_for(lock, 120s, [&] { return results->count == targets; })) {

@@ -1,39 +1,42 @@
-// The typed command catalogue: the 29 page commands in catalogue order, each with its
-// arguments (snake-case name, camel-case wire key, type), result type and whether it
-// runs inline on the UI thread or as a task. The page's command bindings follow it one
-// to one; catalogue_json() is what the page's list is checked against.
+// The page commands as the program declares them (commands/table.cpp, one declaration
+// per command, in catalogue order) and the catalogue derived from them: the dispatcher
+// finds a command here, and catalogue_json() is what the page's list of commands and
+// events is generated from at build time.
 #pragma once
 
-#include <array>
-#include <optional>
+#include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "dispatch.hpp"
 #include "json.hpp"
 
 namespace corvane::gui {
 
 struct ArgSpec {
-  std::string_view name;  // snake case
-  std::string_view key;   // the wire key: camel case of name
+  std::string_view key;   // the wire key (camel case)
   std::string_view type;  // "u16", "u64", "string", "bytes", "list<string>", "map<string,string>", a record name, "channel<TerminalBytes>"
 };
 
 enum class RunsOn { Inline, Task };
 
-struct CommandSpec {
+struct Command {
   std::string_view name;
   std::string_view description;
   RunsOn runs;
-  std::span<const ArgSpec> args;
   std::string_view result;  // "null", "u64", "string", "list<HostDto>", "nullable<UpdateInfoDto>", ...
-  std::string_view error = "CommandError";
+  std::vector<ArgSpec> args;
+  // Reads the arguments and runs the handler: inline ones answer before returning,
+  // task ones are started on the context's executor.
+  std::function<void(const CommandContext&, Json, const Responder&)> run;
 };
 
-extern const std::array<CommandSpec, 29> kCommandCatalogue;
+// Every page command in catalogue order.
+std::span<const Command> command_table();
 
-// The entry of a command name (exact, case-sensitive match), or none.
-const CommandSpec* find_command(std::string_view name);
+// The command of a name (exact, case-sensitive match), or none.
+const Command* find_command(std::string_view name);
 
 // {"commands":[{"name":..,"args":[wire keys]}...],"events":[names...]}
 Json catalogue_json();

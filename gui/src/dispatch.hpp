@@ -1,5 +1,6 @@
-// The command dispatcher: matches a page call by its exact name, reads its named
-// arguments and answers through the reply. The 14 inline commands run inside the
+// The command dispatcher: matches a page call by its exact name in the command table
+// (commands/table.cpp), reads its named arguments and answers through the reply. The
+// 14 inline commands run inside the
 // dispatcher on the UI thread; the 15 task commands run as detached tasks on the
 // runtime. Failures found before a body runs are answered with plain texts:
 //   "command {} missing required key {}"

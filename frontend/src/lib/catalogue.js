@@ -1,58 +1,9 @@
 // The native side's command and event catalogue as the page sees it: every command
 // with the wire keys of its arguments (in argument order), and every event name,
-// both in catalogue order. The bindings in commands.js and events.js are built
-// from these lists, and a native test compares them with the program's catalogue.
+// both in catalogue order. The program prints it at build time (the corvane_catalogue
+// target) and the build names the file in CORVANE_CATALOGUE (see vite.config.js); the
+// bindings in commands.js and events.js are built from these lists.
+import catalogue from '$catalogue';
 
-export const COMMANDS = [
-  { name: 'list_hosts', args: [] },
-  { name: 'reload_hosts', args: [] },
-  { name: 'save_host', args: ['input'] },
-  { name: 'delete_host', args: ['name'] },
-  { name: 'list_snippets', args: [] },
-  { name: 'save_snippet', args: ['snippet'] },
-  { name: 'delete_snippet', args: ['name'] },
-  { name: 'execute_snippet', args: ['snippetName', 'hostNames', 'params', 'runId'] },
-  { name: 'terminal_open', args: ['hostName', 'cols', 'rows', 'onOutput'] },
-  { name: 'terminal_write', args: ['sessionId', 'data'] },
-  { name: 'terminal_resize', args: ['sessionId', 'cols', 'rows'] },
-  { name: 'terminal_close', args: ['sessionId'] },
-  { name: 'sftp_open', args: ['hostName'] },
-  { name: 'sftp_list', args: ['sessionId', 'path'] },
-  { name: 'sftp_upload', args: ['sessionId', 'local', 'remote'] },
-  { name: 'sftp_download', args: ['sessionId', 'local', 'remote'] },
-  { name: 'sftp_mkdir', args: ['sessionId', 'path'] },
-  { name: 'sftp_rename', args: ['sessionId', 'from', 'to'] },
-  { name: 'sftp_delete', args: ['sessionId', 'path'] },
-  { name: 'sftp_preview', args: ['sessionId', 'path'] },
-  { name: 'sftp_close', args: ['sessionId'] },
-  { name: 'list_local_dir', args: ['path'] },
-  { name: 'preview_local_file', args: ['path'] },
-  { name: 'start_key_setup', args: ['hostName'] },
-  { name: 'refresh_metrics', args: [] },
-  { name: 'check_update', args: [] },
-  { name: 'install_update', args: [] },
-  { name: 'load_update_config', args: [] },
-  { name: 'save_update_config', args: ['config'] },
-];
-
-export const EVENTS = [
-  'hosts-loaded',
-  'host-status-changed',
-  'metrics-updated',
-  'services-detected',
-  'services-failed',
-  'snippet-result',
-  'terminal-exited',
-  'sftp-connected',
-  'sftp-dir-listed',
-  'sftp-op-done',
-  'sftp-disconnected',
-  'file-preview',
-  'transfer-progress',
-  'key-setup-progress',
-  'key-setup-complete',
-  'key-setup-failed',
-  'key-setup-rollback',
-  'update-available',
-  'error',
-];
+export const COMMANDS = catalogue.commands;
+export const EVENTS = catalogue.events;

@@ -2,11 +2,10 @@
 // edits never touch the host cache or the monitors: the page reloads after each.
 #include <fmt/format.h>
 
-#include "commands/args.hpp"
-#include "commands/commands.hpp"
 #include "commands/host_edit.hpp"
 #include "commands/job_failure.hpp"
 #include "config/hosts.hpp"
+#include "dispatch.hpp"
 #include "events.hpp"
 #include "platform/credentials.hpp"
 #include "runtime/blocking.hpp"
@@ -30,23 +29,17 @@ rt::Task<void> run_host_edit(F edit, Responder reply) {
 
 }  // namespace
 
-void list_hosts(GuiState& state, const CommandContext&, const Json&, const Responder& reply) {
+void list_hosts(GuiState& state, const CommandContext&, const Responder& reply) {
   reply.ok(to_json(state.host_dtos()));
 }
 
-rt::Task<void> save_host(CommandContext context, Json args, Responder reply) {
-  Args a("save_host", args);
-  auto input = a.get("input", read_host_input);
-  if (!input) co_return reply.fail(a.error());
-  const std::shared_ptr<GuiState> state = context.app.try_state();
-  if (!state) co_return reply.fail(Json(missing_state_text("save_host")));
-
+rt::Task<void> save_host(std::shared_ptr<GuiState> state, CommandContext, HostInputDto input, Responder reply) {
   // An OpenSSH configuration host of this name is adopted when hosts.toml has none.
-  std::optional<Host> import = state->find_host(input->name);
+  std::optional<Host> import = state->find_host(input.name);
   if (import && import->source != HostSource::ssh_config) import.reset();
 
   co_await run_host_edit(
-      [input = std::move(*input), import = std::move(import)] {
+      [input = std::move(input), import = std::move(import)] {
         // The whole load-change-save holds the file's lock, so concurrent edits of
         // different hosts all land. Passwords go to the credential store in save_hosts.
         return update_hosts([&](std::vector<Host>& list) {
@@ -57,16 +50,12 @@ rt::Task<void> save_host(CommandContext context, Json args, Responder reply) {
       std::move(reply));
 }
 
-rt::Task<void> delete_host(CommandContext context, Json args, Responder reply) {
-  Args a("delete_host", args);
-  auto name = a.get("name", read_string);
-  if (!name) co_return reply.fail(a.error());
-
+rt::Task<void> delete_host(CommandContext context, std::string name, Responder reply) {
   // Set by the job when the file no longer holds the host but its password stayed in
   // the credential store: the deletion stands, and the page hears of the leftover.
   auto leftover = std::make_shared<std::optional<std::string>>();
   co_await run_host_edit(
-      [name = std::move(*name), leftover]() -> Status {
+      [name = std::move(name), leftover]() -> Status {
         std::scoped_lock lock(hosts_file_lock());
         std::size_t removed = 0;
         Status saved = update_hosts([&](std::vector<Host>& list) {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/updater.hpp"
 
@@ -27,7 +27,7 @@ void keep_until_restart(const Responder& reply) {
 
 }  // namespace
 
-rt::Task<void> install_update(CommandContext context, Json, Responder reply) {
+rt::Task<void> install_update(CommandContext context, Responder reply) {
   const shell::UpdaterConfig* config = context.shell ? context.shell->updater() : nullptr;
   if (!config) co_return reply.fail(CommandError{"Self-update is not available yet: the updater plugin is not registered"});
   auto updater = shell::Updater::build(*config, context.shell->version(), context.shell->executable());

@@ -1,5 +1,5 @@
 // record_key_setup: a finished key setup noted in the host's hosts.toml entry.
-#include "commands/commands.hpp"
+#include "commands/keysetup.hpp"
 #include "config/hosts.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 // run_key_setup and its progress forwarder: one guided key setup of one host, reported
 // to the page through engine events.
-#include "commands/commands.hpp"
+#include "commands/keysetup.hpp"
 #include "key_setup/supervise.hpp"
 #include "platform/utf8.hpp"
 #include "runtime/blocking.hpp"

@@ -1,7 +1,7 @@
 // The local-file panel commands: a local directory listing in the form of a remote
 // one, and the first bytes of a local file as preview text.
-#include "commands/args.hpp"
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
+#include "dto.hpp"
 #include "runtime/blocking.hpp"
 #include "sftp/local_files.hpp"
 
@@ -11,11 +11,8 @@
 
 namespace corvane::gui::commands {
 
-rt::Task<void> list_local_dir(CommandContext, Json args, Responder reply) {
-  Args a("list_local_dir", args);
-  auto path = a.get("path", read_string);
-  if (!path) co_return reply.fail(a.error());
-  auto entries = co_await list_local_entries(std::move(*path));
+rt::Task<void> list_local_dir(CommandContext, std::string path, Responder reply) {
+  auto entries = co_await list_local_entries(std::move(path));
   if (!entries) co_return reply.fail(CommandError{entries.error().message()});
   {
     // Written as text straight from the entries: a big folder is held as records and
@@ -29,11 +26,8 @@ rt::Task<void> list_local_dir(CommandContext, Json args, Responder reply) {
   (void)co_await rt::run_blocking([] { ::malloc_trim(0); });
 }
 
-rt::Task<void> preview_local_file(CommandContext, Json args, Responder reply) {
-  Args a("preview_local_file", args);
-  auto path = a.get("path", read_string);
-  if (!path) co_return reply.fail(a.error());
-  auto text = co_await preview_local(std::move(*path));
+rt::Task<void> preview_local_file(CommandContext, std::string path, Responder reply) {
+  auto text = co_await preview_local(std::move(path));
   if (!text) co_return reply.fail(CommandError{text.error().message()});
   reply.ok(Json(std::move(*text)));
 }

@@ -2,8 +2,9 @@
 // monitor per host and broadcasts the list as "hosts-loaded".
 #include <fmt/format.h>
 
-#include "commands/commands.hpp"
 #include "commands/job_failure.hpp"
+#include "commands/startup_update_check.hpp"
+#include "dispatch.hpp"
 #include "config/merged_hosts.hpp"
 #include "events.hpp"
 #include "runtime/blocking.hpp"
@@ -25,9 +26,7 @@ void start_update_check_once(GuiState& state, const rt::Executor& executor) {
 
 }  // namespace
 
-rt::Task<void> reload_hosts(CommandContext context, Json, Responder reply) {
-  const std::shared_ptr<GuiState> state = context.app.try_state();
-  if (!state) co_return reply.fail(Json(missing_state_text("reload_hosts")));
+rt::Task<void> reload_hosts(std::shared_ptr<GuiState> state, CommandContext context, Responder reply) {
   start_update_check_once(*state, context.executor);
 
   auto job = co_await rt::run_blocking([] { return load_all_hosts(); });

@@ -1,8 +1,7 @@
 // sftp_open: opens a file-transfer session on a cached host. It answers once the
 // connection, the SFTP session and the worker stand, with a new public session id.
 #include "bridge.hpp"
-#include "commands/args.hpp"
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "event/channel.hpp"
 #include "runtime/spawn.hpp"
 #include "sftp/sftp_connect.hpp"
@@ -12,15 +11,10 @@
 
 namespace corvane::gui::commands {
 
-rt::Task<void> sftp_open(CommandContext context, Json args, Responder reply) {
-  auto state = context.app.try_state();
-  if (!state) co_return reply.fail(Json(missing_state_text("sftp_open")));
-  Args a("sftp_open", args);
-  auto host_name = a.get("hostName", read_string);
-  if (!host_name) co_return reply.fail(a.error());
-
-  auto host = state->find_host(*host_name);
-  if (!host) co_return reply.fail(CommandError{fmt::format("unknown host '{}'", *host_name)});
+rt::Task<void> sftp_open(std::shared_ptr<GuiState> state, CommandContext context, std::string host_name,
+                         Responder reply) {
+  auto host = state->find_host(host_name);
+  if (!host) co_return reply.fail(CommandError{fmt::format("unknown host '{}'", host_name)});
 
   auto [events_tx, events_rx] = make_event_channel();
   auto requests = co_await connect_sftp(*host, std::move(events_tx));

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <memory>
 
-#include "commands/args.hpp"
-#include "commands/commands.hpp"
 #include "commands/job_failure.hpp"
+#include "commands/snippets.hpp"
 #include "commands/snippet_render.hpp"
 #include "config/snippets.hpp"
+#include "dispatch.hpp"
 #include "events.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/spawn.hpp"
@@ -79,7 +79,7 @@ rt::Task<Status> update_snippets_blocking(std::function<void(std::vector<Snippet
   co_return Status();
 }
 
-rt::Task<void> list_snippets(CommandContext, Json, Responder reply) {
+rt::Task<void> list_snippets(CommandContext, Responder reply) {
   auto loaded = co_await load_snippets_blocking();
   if (!loaded) co_return reply.fail(CommandError{loaded.error().message()});
   Json out = Json::array();
@@ -87,11 +87,8 @@ rt::Task<void> list_snippets(CommandContext, Json, Responder reply) {
   reply.ok(std::move(out));
 }
 
-rt::Task<void> save_snippet(CommandContext, Json args, Responder reply) {
-  Args a("save_snippet", args);
-  auto dto = a.get("snippet", read_snippet);
-  if (!dto) co_return reply.fail(a.error());
-  Snippet snippet = dto->to_snippet();
+rt::Task<void> save_snippet(CommandContext, SnippetDto dto, Responder reply) {
+  Snippet snippet = dto.to_snippet();
   Status saved = co_await update_snippets_blocking([snippet = std::move(snippet)](std::vector<Snippet>& list) {
     auto same = std::find_if(list.begin(), list.end(), [&](const Snippet& s) { return s.name == snippet.name; });
     if (same != list.end()) {
@@ -104,40 +101,27 @@ rt::Task<void> save_snippet(CommandContext, Json args, Responder reply) {
   reply.ok(nullptr);
 }
 
-rt::Task<void> delete_snippet(CommandContext, Json args, Responder reply) {
-  Args a("delete_snippet", args);
-  auto name = a.get("name", read_string);
-  if (!name) co_return reply.fail(a.error());
-  Status saved = co_await update_snippets_blocking([name = std::move(*name)](std::vector<Snippet>& list) {
+rt::Task<void> delete_snippet(CommandContext, std::string name, Responder reply) {
+  Status saved = co_await update_snippets_blocking([name = std::move(name)](std::vector<Snippet>& list) {
     std::erase_if(list, [&](const Snippet& s) { return s.name == name; });
   });
   if (!saved) co_return reply.fail(CommandError{saved.error().message()});
   reply.ok(nullptr);
 }
 
-rt::Task<void> execute_snippet(CommandContext context, Json args, Responder reply) {
-  Args a("execute_snippet", args);
-  auto snippet_name = a.get("snippetName", read_string);
-  if (!snippet_name) co_return reply.fail(a.error());
-  auto host_names = a.get("hostNames", read_string_list);
-  if (!host_names) co_return reply.fail(a.error());
-  auto params = a.get("params", read_string_map);
-  if (!params) co_return reply.fail(a.error());
-  auto run_id = a.get("runId", read_u64);
-  if (!run_id) co_return reply.fail(a.error());
-  const std::shared_ptr<GuiState> state = context.app.try_state();
-  if (!state) co_return reply.fail(Json(missing_state_text("execute_snippet")));
-
+rt::Task<void> execute_snippet(std::shared_ptr<GuiState> state, CommandContext context, std::string snippet_name,
+                               std::vector<std::string> host_names, std::map<std::string, std::string> params,
+                               std::uint64_t run_id, Responder reply) {
   auto store = co_await load_snippets_blocking();
   if (!store) co_return reply.fail(CommandError{store.error().message()});
-  auto snippet = std::find_if(store->begin(), store->end(), [&](const Snippet& s) { return s.name == *snippet_name; });
-  if (snippet == store->end()) co_return reply.fail(CommandError{fmt::format("snippet '{}' not found", *snippet_name)});
-  const std::string command = render_snippet_command(snippet->command, snippet->params, *params);
+  auto snippet = std::find_if(store->begin(), store->end(), [&](const Snippet& s) { return s.name == snippet_name; });
+  if (snippet == store->end()) co_return reply.fail(CommandError{fmt::format("snippet '{}' not found", snippet_name)});
+  const std::string command = render_snippet_command(snippet->command, snippet->params, params);
 
   std::vector<Host> targets;
   {
     auto cache = state->hosts.read();
-    for (const std::string& name : *host_names) {
+    for (const std::string& name : host_names) {
       auto host = std::find_if(cache->begin(), cache->end(), [&](const Host& h) { return h.name == name; });
       if (host != cache->end()) targets.push_back(*host);
     }
@@ -149,8 +133,8 @@ rt::Task<void> execute_snippet(CommandContext context, Json args, Responder repl
   auto queue = std::make_shared<RunQueue>();
   queue->targets = std::move(targets);
   queue->command = command;
-  queue->snippet_name = *snippet_name;
-  queue->run_id = *run_id;
+  queue->snippet_name = snippet_name;
+  queue->run_id = run_id;
   const std::size_t runners = std::min(kMaxRunsAtOnce, queue->targets.size());
   for (std::size_t i = 0; i < runners; ++i) rt::spawn(context.executor, run_targets(context.app, queue));
 }

@@ -1,5 +1,5 @@
 // The start-up update check: once per run, started by the first reload_hosts.
-#include "commands/commands.hpp"
+#include "commands/startup_update_check.hpp"
 #include "config/app_config.hpp"
 #include "runtime/blocking.hpp"
 #include "update/update.hpp"

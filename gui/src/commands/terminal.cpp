@@ -1,7 +1,6 @@
 // Terminal front ends: input, size and close of an open terminal, found by its public
 // session id. An unknown id, or a terminal whose task has ended, is no error.
-#include "commands/args.hpp"
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "platform/stage_trace.hpp"
 #include "state.hpp"
 
@@ -17,46 +16,30 @@ std::optional<std::uint64_t> pty_of(GuiState& state, std::uint64_t session_id) {
 
 }  // namespace
 
-void terminal_write(GuiState& state, const CommandContext&, const Json& args, const Responder& reply) {
-  Args a("terminal_write", args);
-  auto session_id = a.get("sessionId", read_u64);
-  if (!session_id) return reply.fail(a.error());
-  auto data = a.get("data", read_bytes);
-  if (!data) return reply.fail(a.error());
-
-  if (auto pty_id = pty_of(state, *session_id)) {
-    platform::stage_trace("ui-write", *pty_id, data->size());
+void terminal_write(GuiState& state, const CommandContext&, std::uint64_t session_id, std::vector<std::uint8_t> data,
+                    const Responder& reply) {
+  if (auto pty_id = pty_of(state, session_id)) {
+    platform::stage_trace("ui-write", *pty_id, data.size());
     auto pty = state.pty.lock();
-    pty->write_pty(*pty_id, *data);
+    pty->write_pty(*pty_id, data);
   }
   reply.ok(nullptr);
 }
 
-void terminal_resize(GuiState& state, const CommandContext&, const Json& args, const Responder& reply) {
-  Args a("terminal_resize", args);
-  auto session_id = a.get("sessionId", read_u64);
-  if (!session_id) return reply.fail(a.error());
-  auto cols = a.get("cols", read_u16);
-  if (!cols) return reply.fail(a.error());
-  auto rows = a.get("rows", read_u16);
-  if (!rows) return reply.fail(a.error());
-
-  if (auto pty_id = pty_of(state, *session_id)) {
+void terminal_resize(GuiState& state, const CommandContext&, std::uint64_t session_id, std::uint16_t cols,
+                     std::uint16_t rows, const Responder& reply) {
+  if (auto pty_id = pty_of(state, session_id)) {
     auto pty = state.pty.lock();
-    pty->resize_pty(*pty_id, *cols, *rows);
+    pty->resize_pty(*pty_id, cols, rows);
   }
   reply.ok(nullptr);
 }
 
-void terminal_close(GuiState& state, const CommandContext&, const Json& args, const Responder& reply) {
-  Args a("terminal_close", args);
-  auto session_id = a.get("sessionId", read_u64);
-  if (!session_id) return reply.fail(a.error());
-
+void terminal_close(GuiState& state, const CommandContext&, std::uint64_t session_id, const Responder& reply) {
   std::optional<std::uint64_t> pty_id;
   {
     auto sessions = state.sessions.lock();
-    auto it = sessions->by_public.find(*session_id);
+    auto it = sessions->by_public.find(session_id);
     if (it != sessions->by_public.end()) {
       pty_id = it->second;
       sessions->by_public.erase(it);

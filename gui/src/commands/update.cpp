@@ -3,9 +3,9 @@
 // startup_update_check.cpp.
 #include <fmt/format.h>
 
-#include "commands/args.hpp"
-#include "commands/commands.hpp"
 #include "commands/job_failure.hpp"
+#include "dispatch.hpp"
+#include "dto.hpp"
 #include "config/app_config.hpp"
 #include "config/update_settings.hpp"
 #include "runtime/blocking.hpp"
@@ -13,7 +13,7 @@
 
 namespace corvane::gui::commands {
 
-rt::Task<void> check_update(CommandContext, Json, Responder reply) {
+rt::Task<void> check_update(CommandContext, Responder reply) {
   // Asked for by the user: a check that failed says so, so that it is never taken for
   // "up to date" (null).
   auto checked = co_await check_for_update_reporting(ReleaseFeed::process_default());
@@ -22,7 +22,7 @@ rt::Task<void> check_update(CommandContext, Json, Responder reply) {
   reply.ok(to_json(UpdateInfoDto::from(**checked)));
 }
 
-rt::Task<void> load_update_config(CommandContext, Json, Responder reply) {
+rt::Task<void> load_update_config(CommandContext, Responder reply) {
   auto job = co_await rt::run_blocking([] { return load_config(); });
   if (!job) co_return reply.fail(CommandError{fmt::format("config load task failed: {}", job_failure(job.error()))});
   Result<AppConfig> loaded = std::move(*job);
@@ -30,12 +30,9 @@ rt::Task<void> load_update_config(CommandContext, Json, Responder reply) {
   reply.ok(to_json(UpdateConfigDto::from(loaded->update)));
 }
 
-rt::Task<void> save_update_config(CommandContext, Json args, Responder reply) {
-  Args a("save_update_config", args);
-  auto config = a.get("config", read_update_config);
-  if (!config) co_return reply.fail(a.error());
+rt::Task<void> save_update_config(CommandContext, UpdateConfigDto config, Responder reply) {
   auto job = co_await rt::run_blocking(
-      [config = std::move(*config)] { return write_update_settings(config.check_on_startup, config.skip_version); });
+      [config = std::move(config)] { return write_update_settings(config.check_on_startup, config.skip_version); });
   if (!job) co_return reply.fail(CommandError{fmt::format("config save task failed: {}", job_failure(job.error()))});
   Status written = std::move(*job);
   if (!written) co_return reply.fail(CommandError{written.error().message()});

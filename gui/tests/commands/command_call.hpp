@@ -1,4 +1,4 @@
-// Running a task command body on a runtime and collecting its one answer, for the
+// Calling a command through the dispatcher and collecting its one answer, for the
 // command tests: a private settings folder and home, and the state tests' GuiState
 // fixture with its recording page emitter.
 #pragma once
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "support.hpp"
@@ -42,20 +42,20 @@ class CommandTest : public ::testing::Test {
 
   std::filesystem::path settings_file(const std::string& name) const { return config / "corvane" / name; }
 
-  // Starts the command body as a task; the future holds its answer.
-  std::future<Answer> start(commands::TaskBody body, Json args) {
+  // Calls the command as the page does; the future holds its answer.
+  std::future<Answer> start(std::string_view command, Json args) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     Responder reply([promise](Json v) { promise->set_value({true, v.dump()}); },
                     [promise](Json e) { promise->set_value({false, e.dump()}); });
     CommandContext context{fx.app(), runtime.executor(), nullptr, nullptr};
-    rt::spawn(runtime.executor(), body(context, std::move(args), reply));
+    EXPECT_TRUE(dispatch(context, command, std::move(args), reply)) << command;
     return future;
   }
 
-  // Runs the command body and waits (at most a minute) for its answer.
-  Answer call(commands::TaskBody body, Json args = Json::object()) {
-    auto future = start(body, std::move(args));
+  // Calls the command and waits (at most a minute) for its answer.
+  Answer call(std::string_view command, Json args = Json::object()) {
+    auto future = start(command, std::move(args));
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "no answer from the command within 60 s";
       return {false, "<no answer>"};

@@ -44,14 +44,14 @@ class HostCommands : public testing::CommandTest {
 
 TEST_F(HostCommands, PasswordLivesInTheKeyringSurvivesABlankEditAndGoesWithTheHost) {
   const std::string name = unique("pw");
-  EXPECT_EQ(call(commands::save_host, form(name, {{"password", "s3cret-pw"}, {"notes", "first"}})), ok_null());
+  EXPECT_EQ(call("save_host", form(name, {{"password", "s3cret-pw"}, {"notes", "first"}})), ok_null());
   const std::string text = support::read_text(settings_file("hosts.toml"));
   EXPECT_NE(text.find(name), std::string::npos);
   EXPECT_EQ(text.find("s3cret-pw"), std::string::npos) << text;
   EXPECT_EQ(stored_password(name), "s3cret-pw");
 
   // Editing with the password left out (or empty) keeps the stored one.
-  EXPECT_EQ(call(commands::save_host, form(name, {{"hostname", "10.0.0.2"}, {"password", ""}})), ok_null());
+  EXPECT_EQ(call("save_host", form(name, {{"hostname", "10.0.0.2"}, {"password", ""}})), ok_null());
   EXPECT_EQ(stored_password(name), "s3cret-pw");
   auto hosts = file_hosts();
   ASSERT_EQ(hosts.size(), 1u);
@@ -60,10 +60,10 @@ TEST_F(HostCommands, PasswordLivesInTheKeyringSurvivesABlankEditAndGoesWithTheHo
   EXPECT_FALSE(hosts[0].notes);
 
   // A new password replaces it.
-  EXPECT_EQ(call(commands::save_host, form(name, {{"password", "other-pw"}})), ok_null());
+  EXPECT_EQ(call("save_host", form(name, {{"password", "other-pw"}})), ok_null());
   EXPECT_EQ(stored_password(name), "other-pw");
 
-  EXPECT_EQ(call(commands::delete_host, {{"name", name}}), ok_null());
+  EXPECT_EQ(call("delete_host", {{"name", name}}), ok_null());
   EXPECT_TRUE(file_hosts().empty());
   EXPECT_EQ(stored_password(name), std::nullopt);
 }
@@ -74,7 +74,7 @@ TEST_F(HostCommands, TwentyConcurrentSavesOfDifferentHostsAllLand) {
   for (int i = 0; i < 20; ++i) {
     const std::string name = unique(fmt::format("many{}", i));
     names.insert(name);
-    answers.push_back(start(commands::save_host, form(name)));
+    answers.push_back(start("save_host", form(name)));
   }
   for (auto& answer : answers) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a save did not answer in 60 s";
@@ -88,8 +88,8 @@ TEST_F(HostCommands, TwentyConcurrentSavesOfDifferentHostsAllLand) {
   answers.clear();
   int i = 0;
   for (const std::string& name : names) {
-    answers.push_back(i++ % 2 ? start(commands::delete_host, {{"name", name}})
-                              : start(commands::save_host, form(name, {{"notes", "again"}})));
+    answers.push_back(i++ % 2 ? start("delete_host", {{"name", name}})
+                              : start("save_host", form(name, {{"notes", "again"}})));
   }
   for (auto& answer : answers) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -101,8 +101,8 @@ TEST_F(HostCommands, TwentyConcurrentSavesOfDifferentHostsAllLand) {
 }
 
 TEST_F(HostCommands, NewNamesAppendAndEditsKeepTheirPlace) {
-  for (auto n : {"a", "b", "c"}) EXPECT_EQ(call(commands::save_host, form(unique(n))), ok_null());
-  EXPECT_EQ(call(commands::save_host, form(unique("b"), {{"user", "changed"}})), ok_null());
+  for (auto n : {"a", "b", "c"}) EXPECT_EQ(call("save_host", form(unique(n))), ok_null());
+  EXPECT_EQ(call("save_host", form(unique("b"), {{"user", "changed"}})), ok_null());
   auto hosts = file_hosts();
   ASSERT_EQ(hosts.size(), 3u);
   EXPECT_EQ(hosts[0].name, unique("a"));
@@ -119,7 +119,7 @@ TEST_F(HostCommands, SavingAnImportedNameAdoptsItAndDeleteLeavesTheImportAlone) 
   import.proxy_jump = "bastion";
   fx.state->set_hosts({import});
 
-  EXPECT_EQ(call(commands::save_host, form(name)), ok_null());
+  EXPECT_EQ(call("save_host", form(name)), ok_null());
   auto hosts = file_hosts();
   ASSERT_EQ(hosts.size(), 1u);
   EXPECT_EQ(hosts[0].original_ssh_host, name);
@@ -132,13 +132,13 @@ TEST_F(HostCommands, SavingAnImportedNameAdoptsItAndDeleteLeavesTheImportAlone) 
   Host manual = testing::make_host(other);
   manual.proxy_jump = "from-cache";
   fx.state->set_hosts({manual});
-  EXPECT_EQ(call(commands::save_host, form(other)), ok_null());
+  EXPECT_EQ(call("save_host", form(other)), ok_null());
   EXPECT_FALSE(file_hosts().back().proxy_jump);
   EXPECT_FALSE(file_hosts().back().original_ssh_host);
 }
 
 TEST_F(HostCommands, DeletingAnUnknownNameWritesTheListBack) {
-  EXPECT_EQ(call(commands::delete_host, {{"name", unique("nobody")}}), ok_null());
+  EXPECT_EQ(call("delete_host", {{"name", unique("nobody")}}), ok_null());
   EXPECT_TRUE(std::filesystem::exists(settings_file("hosts.toml")));
   EXPECT_TRUE(file_hosts().empty());
 }
@@ -148,8 +148,8 @@ TEST_F(HostCommands, AnUnreadableFileFailsBothWithItsOutermostMessageAndIsLeftAl
   const std::string broken = "[[hosts]]\nname = \n";
   support::write_text(settings_file("hosts.toml"), broken);
   const std::string message = fmt::format("Failed to parse {}", platform::display_path(settings_file("hosts.toml")));
-  EXPECT_EQ(call(commands::save_host, form(unique("x"), {{"password", "never-stored"}})), failed(message));
-  EXPECT_EQ(call(commands::delete_host, {{"name", "x"}}), failed(message));
+  EXPECT_EQ(call("save_host", form(unique("x"), {{"password", "never-stored"}})), failed(message));
+  EXPECT_EQ(call("delete_host", {{"name", "x"}}), failed(message));
   EXPECT_EQ(support::read_text(settings_file("hosts.toml")), broken);
   EXPECT_EQ(stored_password(unique("x")), std::nullopt);
 }
@@ -157,12 +157,12 @@ TEST_F(HostCommands, AnUnreadableFileFailsBothWithItsOutermostMessageAndIsLeftAl
 TEST_F(HostCommands, ArgumentsThatDoNotParseAreRefusedBeforeAnyFileWork) {
   Json missing = form(unique("m"));
   missing["input"].erase("tags");
-  const Answer refused = call(commands::save_host, missing);
+  const Answer refused = call("save_host", missing);
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.json.find("missing field `tags`"), std::string::npos) << refused.json;
   Json bad_mode = form(unique("m"), {{"monitoring", "tcp"}});
-  EXPECT_FALSE(call(commands::save_host, bad_mode).ok);
-  EXPECT_FALSE(call(commands::delete_host, {{"name", 5}}).ok);
+  EXPECT_FALSE(call("save_host", bad_mode).ok);
+  EXPECT_FALSE(call("delete_host", {{"name", 5}}).ok);
   EXPECT_FALSE(std::filesystem::exists(settings_file("hosts.toml")));
 }
 

@@ -78,7 +78,7 @@ class SnippetRun : public testing::CommandTest {
     Responder reply([=](Json v) { promise->set_value({{true, v.dump()}, seen()}); },
                     [=](Json e) { promise->set_value({{false, e.dump()}, seen()}); });
     CommandContext context{fx.app(), runtime.executor(), nullptr, nullptr};
-    rt::spawn(runtime.executor(), commands::execute_snippet(context, std::move(args), reply));
+    EXPECT_TRUE(dispatch(context, "execute_snippet", std::move(args), reply));
     if (future.wait_for(60s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer from execute_snippet within 60 s";
       return {{false, "<no answer>"}, 0};
@@ -138,7 +138,7 @@ TEST_F(SnippetRun, ANonZeroExitStatusOrASignalIsAFailedResultWithItsStandardErro
   };
   std::size_t seen = 0;
   for (const auto& c : cases) {
-    EXPECT_EQ(call(commands::execute_snippet, run_args(c.snippet, {"one"})), ok_null());
+    EXPECT_EQ(call("execute_snippet", run_args(c.snippet, {"one"})), ok_null());
     auto r = results(++seen);
     ASSERT_EQ(r.size(), seen);
     EXPECT_EQ(r.back(), (Json{{"hostName", "one"}, {"snippetName", c.snippet}, {"ok", c.ok}, {"output", c.output}, {"runId", 7}}))
@@ -148,7 +148,7 @@ TEST_F(SnippetRun, ANonZeroExitStatusOrASignalIsAFailedResultWithItsStandardErro
 
 TEST_F(SnippetRun, ANameGivenTwiceRunsTwiceAndUnknownNamesAreSkipped) {
   fx.state->set_hosts({served(one, "web1")});
-  EXPECT_EQ(call(commands::execute_snippet, run_args("whoami", {"web1", "nope", "web1"})), ok_null());
+  EXPECT_EQ(call("execute_snippet", run_args("whoami", {"web1", "nope", "web1"})), ok_null());
   auto r = results(2);
   ASSERT_EQ(r.size(), 2u);
   for (const Json& e : r) {
@@ -165,8 +165,8 @@ TEST_F(SnippetRun, ANameGivenTwiceRunsTwiceAndUnknownNamesAreSkipped) {
 TEST_F(SnippetRun, EachResultCarriesTheRunIdOfItsCall) {
   fx.state->set_hosts({served(one, "one")});
   const std::uint64_t large = (std::uint64_t{1} << 53) - 1;  // the largest id the page can hold exactly
-  EXPECT_EQ(call(commands::execute_snippet, run_args("list", {"one"}, {{"path", "FIRST"}}, 41)), ok_null());
-  EXPECT_EQ(call(commands::execute_snippet, run_args("list", {"one"}, {{"path", "SECOND"}}, large)), ok_null());
+  EXPECT_EQ(call("execute_snippet", run_args("list", {"one"}, {{"path", "FIRST"}}, 41)), ok_null());
+  EXPECT_EQ(call("execute_snippet", run_args("list", {"one"}, {{"path", "SECOND"}}, large)), ok_null());
   std::map<std::string, std::uint64_t> id_of_output;
   for (const Json& e : results(2)) id_of_output[e["output"].get<std::string>()] = e["runId"].get<std::uint64_t>();
   EXPECT_EQ(id_of_output, (std::map<std::string, std::uint64_t>{{"FIRST|FIRST|{{other}}|\n", 41},
@@ -175,7 +175,7 @@ TEST_F(SnippetRun, EachResultCarriesTheRunIdOfItsCall) {
 
 TEST_F(SnippetRun, DeclaredParametersAreFilledAsTypedAndOthersStay) {
   fx.state->set_hosts({served(one, "one")});
-  EXPECT_EQ(call(commands::execute_snippet,
+  EXPECT_EQ(call("execute_snippet",
                  run_args("list", {"one"}, {{"path", "/var/log /tmp"}, {"other", "ignored"}})),
             ok_null());
   auto r = results(1);
@@ -203,7 +203,7 @@ TEST_F(SnippetRun, ManyTargetsUnderALowOpenFileLimitAllRunOk) {
   lowered.rlim_cur = room;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
 
-  const Answer answer = call(commands::execute_snippet, run_args("whoami", std::vector<std::string>(kTargets, "crowd")));
+  const Answer answer = call("execute_snippet", run_args("whoami", std::vector<std::string>(kTargets, "crowd")));
   auto r = results(kTargets, 300s);
   ::setrlimit(RLIMIT_NOFILE, &before);
   EXPECT_EQ(answer, ok_null());
@@ -218,19 +218,19 @@ TEST_F(SnippetRun, ManyTargetsUnderALowOpenFileLimitAllRunOk) {
 
 TEST_F(SnippetRun, RefusalsComeBeforeAnyRun) {
   fx.state->set_hosts({served(one, "one")});
-  EXPECT_EQ(call(commands::execute_snippet, run_args("missing", {})), failed("snippet 'missing' not found"));
-  EXPECT_EQ(call(commands::execute_snippet, run_args("Whoami", {"one"})), failed("snippet 'Whoami' not found"));
-  EXPECT_EQ(call(commands::execute_snippet, run_args("whoami", {})), failed("no matching hosts to execute on"));
-  EXPECT_EQ(call(commands::execute_snippet, run_args("whoami", {"nope", "ONE"})),
+  EXPECT_EQ(call("execute_snippet", run_args("missing", {})), failed("snippet 'missing' not found"));
+  EXPECT_EQ(call("execute_snippet", run_args("Whoami", {"one"})), failed("snippet 'Whoami' not found"));
+  EXPECT_EQ(call("execute_snippet", run_args("whoami", {})), failed("no matching hosts to execute on"));
+  EXPECT_EQ(call("execute_snippet", run_args("whoami", {"nope", "ONE"})),
             failed("no matching hosts to execute on"));
   // A parameter value that is not text, or no params at all, is refused by the decoding.
-  EXPECT_FALSE(call(commands::execute_snippet, run_args("list", {"one"}, {{"path", 1}})).ok);
+  EXPECT_FALSE(call("execute_snippet", run_args("list", {"one"}, {{"path", 1}})).ok);
   Json no_params = run_args("list", {"one"});
   no_params.erase("params");
-  EXPECT_FALSE(call(commands::execute_snippet, no_params).ok);
+  EXPECT_FALSE(call("execute_snippet", no_params).ok);
   Json no_run_id = run_args("list", {"one"});
   no_run_id.erase("runId");
-  EXPECT_EQ(call(commands::execute_snippet, no_run_id),
+  EXPECT_EQ(call("execute_snippet", no_run_id),
             (Answer{false, Json("command execute_snippet missing required key runId").dump()}));
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(events_named("snippet-result").empty());

@@ -20,24 +20,24 @@ Json snippet(const std::string& name, const std::string& command, Json extra = J
 
 class SnippetStore : public testing::CommandTest {
  protected:
-  Answer list() { return call(commands::list_snippets); }
+  Answer list() { return call("list_snippets"); }
 };
 
 TEST_F(SnippetStore, NoFileListsNothingAndTheFirstSaveOrDeleteCreatesIt) {
   EXPECT_EQ(list(), (Answer{true, "[]"}));
-  EXPECT_EQ(call(commands::delete_snippet, {{"name", "x"}}), ok_null());
+  EXPECT_EQ(call("delete_snippet", {{"name", "x"}}), ok_null());
   EXPECT_TRUE(std::filesystem::exists(settings_file("snippets.toml")));
   EXPECT_EQ(list(), (Answer{true, "[]"}));
-  EXPECT_EQ(call(commands::save_snippet, snippet("a", "uptime")), ok_null());
+  EXPECT_EQ(call("save_snippet", snippet("a", "uptime")), ok_null());
   EXPECT_EQ(list(), (Answer{true, R"([{"name":"a","command":"uptime","scope":"global"}])"}));
 }
 
 TEST_F(SnippetStore, OptionalFieldsAreListedOnlyWhenStoredAndEmptyListsStay) {
-  EXPECT_EQ(call(commands::save_snippet,
+  EXPECT_EQ(call("save_snippet",
                  snippet("s", "ls {{path}}",
                          {{"scope", "host"}, {"host", "web"}, {"tags", Json::array()}, {"params", {"path"}}})),
             ok_null());
-  EXPECT_EQ(call(commands::save_snippet, snippet("t", "df", {{"host", nullptr}, {"tags", nullptr}})), ok_null());
+  EXPECT_EQ(call("save_snippet", snippet("t", "df", {{"host", nullptr}, {"tags", nullptr}})), ok_null());
   EXPECT_EQ(list(), (Answer{true, R"([{"name":"s","command":"ls {{path}}","scope":"host","host":"web","tags":[],)"
                                   R"("params":["path"]},{"name":"t","command":"df","scope":"global"}])"}));
 }
@@ -47,17 +47,17 @@ TEST_F(SnippetStore, SaveReplacesTheFirstOfItsNameInPlaceWholeAndAppendsNewNames
                       "[[snippets]]\nname = \"a\"\ncommand = \"1\"\nscope = \"global\"\ntags = [\"x\"]\n\n"
                       "[[snippets]]\nname = \"dup\"\ncommand = \"first\"\nscope = \"global\"\n\n"
                       "[[snippets]]\nname = \"dup\"\ncommand = \"second\"\nscope = \"global\"\n");
-  EXPECT_EQ(call(commands::save_snippet, snippet("dup", "new")), ok_null());
-  EXPECT_EQ(call(commands::save_snippet, snippet("a", "2")), ok_null());   // tags dropped
-  EXPECT_EQ(call(commands::save_snippet, snippet("A", "3")), ok_null());   // another name
-  EXPECT_EQ(call(commands::save_snippet, snippet("a ", "4")), ok_null());  // another name
+  EXPECT_EQ(call("save_snippet", snippet("dup", "new")), ok_null());
+  EXPECT_EQ(call("save_snippet", snippet("a", "2")), ok_null());   // tags dropped
+  EXPECT_EQ(call("save_snippet", snippet("A", "3")), ok_null());   // another name
+  EXPECT_EQ(call("save_snippet", snippet("a ", "4")), ok_null());  // another name
   auto loaded = load_snippets();
   ASSERT_TRUE(loaded.ok());
   std::vector<std::string> seen;
   for (const Snippet& s : *loaded) seen.push_back(s.name + "=" + s.command + (s.tags ? "+tags" : ""));
   EXPECT_EQ(seen, (std::vector<std::string>{"a=2", "dup=new", "dup=second", "A=3", "a =4"}));
 
-  EXPECT_EQ(call(commands::delete_snippet, {{"name", "dup"}}), ok_null());
+  EXPECT_EQ(call("delete_snippet", {{"name", "dup"}}), ok_null());
   loaded = load_snippets();
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->size(), 3u);
@@ -71,16 +71,16 @@ TEST_F(SnippetStore, AnUnparsableFileFailsEveryCommandAndIsLeftAlone) {
   EXPECT_NE(load_error.json.find(fmt::format("Failed to parse {}", platform::display_path(settings_file("snippets.toml")))),
             std::string::npos)
       << load_error.json;
-  EXPECT_EQ(call(commands::save_snippet, snippet("b", "x")), load_error);
-  EXPECT_EQ(call(commands::delete_snippet, {{"name", "a"}}), load_error);
-  EXPECT_EQ(call(commands::execute_snippet, {{"snippetName", "a"}, {"hostNames", {"h"}}, {"params", Json::object()}, {"runId", 1}}),
+  EXPECT_EQ(call("save_snippet", snippet("b", "x")), load_error);
+  EXPECT_EQ(call("delete_snippet", {{"name", "a"}}), load_error);
+  EXPECT_EQ(call("execute_snippet", {{"snippetName", "a"}, {"hostNames", {"h"}}, {"params", Json::object()}, {"runId", 1}}),
             load_error);
   EXPECT_EQ(support::read_text(settings_file("snippets.toml")), broken);
 }
 
 TEST_F(SnippetStore, ConcurrentSavesOfDifferentNamesAllLand) {
   std::vector<std::future<Answer>> answers;
-  for (int i = 0; i < 20; ++i) answers.push_back(start(commands::save_snippet, snippet(fmt::format("s{}", i), "true")));
+  for (int i = 0; i < 20; ++i) answers.push_back(start("save_snippet", snippet(fmt::format("s{}", i), "true")));
   for (auto& answer : answers) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a save did not answer in 60 s";
     EXPECT_EQ(answer.get(), ok_null());
@@ -94,7 +94,7 @@ TEST_F(SnippetStore, MalformedSnippetArgumentsAreRefused) {
   for (Json bad : {Json{{"snippet", {{"name", "a"}, {"command", "b"}, {"scope", "everywhere"}}}},
                    Json{{"snippet", {{"name", "a"}, {"scope", "global"}}}}, Json{{"snippet", {{"name", "a"}, {"command", 1}, {"scope", "global"}}}},
                    Json::object()}) {
-    EXPECT_FALSE(call(commands::save_snippet, bad).ok) << bad.dump();
+    EXPECT_FALSE(call("save_snippet", bad).ok) << bad.dump();
   }
   EXPECT_FALSE(std::filesystem::exists(settings_file("snippets.toml")));
 }

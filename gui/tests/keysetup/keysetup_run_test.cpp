@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bridge.hpp"
-#include "commands/commands.hpp"
+#include "commands/keysetup.hpp"
 #include "config/hosts.hpp"
 #include "dispatch.hpp"
 #include "platform/credentials.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "state.hpp"
@@ -38,7 +38,7 @@ class ReloadTest : public ::testing::Test {
     Responder reply([&](Json v) { answer.set_value({true, v.dump()}); },
                     [&](Json e) { answer.set_value({false, e.dump()}); });
     CommandContext context{fx.app(), runtime.executor(), nullptr, nullptr};
-    runtime.block_on(commands::reload_hosts(context, Json::object(), reply));
+    EXPECT_TRUE(dispatch(context, "reload_hosts", Json::object(), reply));
     return answer.get_future().get();
   }
 

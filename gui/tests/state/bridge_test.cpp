@@ -7,7 +7,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "bridge.hpp"
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "support.hpp"
@@ -174,7 +174,7 @@ TEST(EngineBridgeTest, ExitOfATerminalThePageClosedTouchesNoOtherTerminal) {
   CommandContext context{app, runtime.executor(), nullptr, nullptr};
   int answers = 0;
   Responder reply([&](Json v) { answers += v.is_null() ? 1 : 100; }, [&](Json) { answers += 100; });
-  commands::terminal_close(*f.state, context, Json{{"sessionId", first}}, reply);
+  ASSERT_TRUE(dispatch(context, "terminal_close", Json{{"sessionId", first}}, reply));
   ASSERT_EQ(answers, 1);
   ASSERT_EQ(ch1.use_count(), 1);  // the page channel of terminal 1 is released
 
@@ -233,8 +233,8 @@ TEST(EngineBridgeTest, ATerminalThatFailsAtOnceIsAnnouncedAndForgotten) {
   for (int i = 0; i < kTerminals; ++i) {
     std::promise<Json> answer;
     Responder reply([&](Json v) { answer.set_value(std::move(v)); }, [&](Json e) { answer.set_value(std::move(e)); });
-    runtime.block_on(commands::terminal_open(
-        context, Json::parse(R"({"hostName":"refusing","cols":80,"rows":24,"onOutput":"channel"})"), reply));
+    ASSERT_TRUE(dispatch(context, "terminal_open",
+                         Json::parse(R"({"hostName":"refusing","cols":80,"rows":24,"onOutput":"channel"})"), reply));
     Json id = answer.get_future().get();
     ASSERT_TRUE(id.is_number_unsigned()) << id.dump();
     opened.insert(fmt::format(R"({{"sessionId":{}}})", id.get<std::uint64_t>()));

@@ -3,7 +3,6 @@
 #include <future>
 
 #include "catalogue.hpp"
-#include "commands/commands.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/call_message.hpp"
@@ -362,26 +361,27 @@ TEST_F(DispatchTest, StartKeySetupRefusesUnknownHostsAndASecondRun) {
   EXPECT_EQ(*call("start_key_setup", R"({"hostName":"A"})"), ok_null());
 }
 
+// The snake case of a camel-case wire key: "sessionId" -> "session_id".
+std::string snake_case(std::string_view key) {
+  std::string snake;
+  for (char c : key) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      snake += '_';
+      snake += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      snake += c;
+    }
+  }
+  return snake;
+}
+
 TEST(CatalogueTest, HasTwentyNineCommandsFourteenInlineAndDistinctNames) {
   std::set<std::string_view> names;
   int inline_count = 0;
-  for (const auto& cmd : kCommandCatalogue) {
+  for (const auto& cmd : command_table()) {
     EXPECT_TRUE(names.insert(cmd.name).second) << cmd.name;
     if (cmd.runs == RunsOn::Inline) ++inline_count;
-    for (const auto& arg : cmd.args) {
-      // The wire key is the camel case of the snake-case name.
-      std::string camel;
-      bool upper = false;
-      for (char c : arg.name) {
-        if (c == '_') {
-          upper = true;
-        } else {
-          camel += upper ? static_cast<char>(std::toupper(c)) : c;
-          upper = false;
-        }
-      }
-      EXPECT_EQ(camel, arg.key) << cmd.name;
-    }
+    for (const auto& arg : cmd.args) EXPECT_EQ(arg.key.find('_'), std::string_view::npos) << cmd.name;
   }
   EXPECT_EQ(names.size(), 29u);
   EXPECT_EQ(inline_count, 14);
@@ -428,13 +428,13 @@ TEST_F(DispatchTest, EveryCommandReadsTheCatalogueArgumentsInOrder) {
   channel_for_ = [](const Json& v) -> std::shared_ptr<PageChannel> {
     return v == "test-channel" ? std::make_shared<Sink>() : nullptr;
   };
-  for (const auto& cmd : kCommandCatalogue) {
+  for (const auto& cmd : command_table()) {
     SCOPED_TRACE(cmd.name);
     for (std::size_t i = 0; i < cmd.args.size(); ++i) {
       Json args = Json::object();
       for (std::size_t j = 0; j < i; ++j) args[std::string(cmd.args[j].key)] = sample_of(cmd.args[j].type).valid;
       // The snake-case name is not the wire key: it counts as missing.
-      if (cmd.args[i].name != cmd.args[i].key) args[std::string(cmd.args[i].name)] = sample_of(cmd.args[i].type).valid;
+      if (snake_case(cmd.args[i].key) != cmd.args[i].key) args[snake_case(cmd.args[i].key)] = sample_of(cmd.args[i].type).valid;
       EXPECT_EQ(*call(cmd.name, args.dump()),
                 (Answer{false, Json(fmt::format("command {} missing required key {}", cmd.name, cmd.args[i].key)).dump()}));
 
@@ -456,7 +456,7 @@ TEST_F(DispatchTest, EveryCommandReadsTheCatalogueArgumentsInOrder) {
 }
 
 TEST_F(DispatchTest, EveryCatalogueCommandIsDispatchedAndInlineOnesAnswerBeforeReturning) {
-  for (const auto& cmd : kCommandCatalogue) {
+  for (const auto& cmd : command_table()) {
     bool answered = false;
     Responder reply([&](Json) { answered = true; }, [&](Json) { answered = true; });
     Json args = Json::object();  // missing keys: every command still answers

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "bridge.hpp"
-#include "commands/commands.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_core.hpp"
@@ -60,11 +59,11 @@ struct World {
     sessions->by_pty[pty] = id;
   }
 
-  // Runs an inline command body directly, as the dispatcher does after reading the state.
-  void inline_command(commands::InlineBody body, const char* args) {
+  // Calls an inline command through the dispatcher, which runs it before returning.
+  void inline_command(std::string_view command, const char* args) {
     CommandContext context{f.app(), runtime.executor(), nullptr, nullptr};
     Responder reply([](Json) {}, [](Json) {});
-    body(*f.state, context, Json::parse(args), reply);
+    dispatch(context, command, Json::parse(args), reply);
   }
 
   rt::Runtime runtime{1};
@@ -79,19 +78,19 @@ TEST(PoisonedLockTest, EveryUserOfAPoisonedFieldStopsWithItsText) {
     std::function<void(World&)> run;
   };
   const Case cases[] = {
-      {"hosts", "list_hosts", [](World& w) { w.inline_command(commands::list_hosts, "{}"); }},
-      {"hosts", "start_key_setup", [](World& w) { w.inline_command(commands::start_key_setup, R"({"hostName":"web"})"); }},
+      {"hosts", "list_hosts", [](World& w) { w.inline_command("list_hosts", "{}"); }},
+      {"hosts", "start_key_setup", [](World& w) { w.inline_command("start_key_setup", R"({"hostName":"web"})"); }},
       {"sessions", "terminal_write",
-       [](World& w) { w.inline_command(commands::terminal_write, R"({"sessionId":1,"data":[1]})"); }},
+       [](World& w) { w.inline_command("terminal_write", R"({"sessionId":1,"data":[1]})"); }},
       {"pty", "terminal_resize",
-       [](World& w) { w.inline_command(commands::terminal_resize, R"({"sessionId":1,"cols":1,"rows":1})"); }},
-      {"term_channels", "terminal_close", [](World& w) { w.inline_command(commands::terminal_close, R"({"sessionId":1})"); }},
-      {"sftp", "sftp_list", [](World& w) { w.inline_command(commands::sftp_list, R"({"sessionId":1,"path":"/"})"); }},
-      {"sftp", "sftp_close", [](World& w) { w.inline_command(commands::sftp_close, R"({"sessionId":1})"); }},
+       [](World& w) { w.inline_command("terminal_resize", R"({"sessionId":1,"cols":1,"rows":1})"); }},
+      {"term_channels", "terminal_close", [](World& w) { w.inline_command("terminal_close", R"({"sessionId":1})"); }},
+      {"sftp", "sftp_list", [](World& w) { w.inline_command("sftp_list", R"({"sessionId":1,"path":"/"})"); }},
+      {"sftp", "sftp_close", [](World& w) { w.inline_command("sftp_close", R"({"sessionId":1})"); }},
       {"transfer_owner", "sftp_download",
-       [](World& w) { w.inline_command(commands::sftp_download, R"({"sessionId":1,"local":"l","remote":"r"})"); }},
-      {"key_setup", "start_key_setup", [](World& w) { w.inline_command(commands::start_key_setup, R"({"hostName":"web"})"); }},
-      {"poll", "refresh_metrics", [](World& w) { w.inline_command(commands::refresh_metrics, "{}"); }},
+       [](World& w) { w.inline_command("sftp_download", R"({"sessionId":1,"local":"l","remote":"r"})"); }},
+      {"key_setup", "start_key_setup", [](World& w) { w.inline_command("start_key_setup", R"({"hostName":"web"})"); }},
+      {"poll", "refresh_metrics", [](World& w) { w.inline_command("refresh_metrics", "{}"); }},
       {"sessions", "engine bridge, end of a terminal",
        [](World& w) { handle_engine_event(w.f.app(), CoreEvent::PtyExited{1}); }},
       {"transfer_owner", "SFTP forwarder, transfer progress",
@@ -130,9 +129,9 @@ TEST(PoisonedLockTest, OtherFieldsKeepWorking) {
   poison(*w.f.state, "sftp");
   // An upload takes transfer_owner and then sftp: its transfer id is registered before
   // the stop, and commands that do not touch sftp are unaffected.
-  EXPECT_THROW(w.inline_command(commands::sftp_upload, R"({"sessionId":1,"local":"l","remote":"r"})"), FatalStop);
+  EXPECT_THROW(w.inline_command("sftp_upload", R"({"sessionId":1,"local":"l","remote":"r"})"), FatalStop);
   EXPECT_EQ(w.f.state->transfer_owner.lock()->size(), 1u);
-  w.inline_command(commands::terminal_write, R"({"sessionId":1,"data":[7]})");
+  w.inline_command("terminal_write", R"({"sessionId":1,"data":[7]})");
   auto written = w.terminal_commands.try_recv();
   ASSERT_TRUE(written);
   EXPECT_EQ(std::get<PtyCommand::Data>(written->kind).bytes, std::vector<std::uint8_t>{7});

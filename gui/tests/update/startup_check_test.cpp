@@ -1,5 +1,6 @@
 // The start-up update check: the preferences it honours, what it sends, and its one
 // start per run by reload_hosts.
+#include "commands/startup_update_check.hpp"
 #include "runtime/time.hpp"
 #include "state.hpp"
 #include "update_fixture.hpp"
@@ -75,7 +76,7 @@ TEST_F(StartupCheckTest, AClosedChannelDropsTheEvent) {
 
 TEST_F(StartupCheckTest, OnlyTheFirstReloadStartsIt) {
   const auto before = server->count("feed");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(run(commands::reload_hosts), (testing::Answer{true, "null"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run("reload_hosts"), (testing::Answer{true, "null"}));
   // The check is detached: its event reaches the engine channel when it is done.
   auto event = runtime.block_on(rt::with_timeout(20s, fx.events.recv()));
   ASSERT_TRUE(event.has_value()) << "the update event within 20 s";

@@ -9,7 +9,7 @@
 #include <future>
 #include <string>
 
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "json_read.hpp"
 #include "runtime/runtime.hpp"
 #include "support.hpp"
@@ -55,14 +55,14 @@ class UpdateFixture : public ::testing::Test {
     return CommandContext{fx.app(), runtime.executor(), nullptr, std::move(shell)};
   }
 
-  Answer run(commands::TaskBody body, const std::string& args = "{}",
+  Answer run(std::string_view command, const std::string& args = "{}",
              std::shared_ptr<const shell::AppHandle> shell = nullptr) {
     auto answer = std::make_shared<std::promise<Answer>>();
     Responder reply([answer](Json v) { answer->set_value({true, v.dump()}); },
                     [answer](Json e) { answer->set_value({false, e.dump()}); });
     auto parsed = parse_page_json(args);
     EXPECT_TRUE(parsed.ok()) << args;
-    runtime.block_on(body(context(std::move(shell)), *parsed, reply));
+    EXPECT_TRUE(dispatch(context(std::move(shell)), command, *parsed, reply)) << command;
     return answer->get_future().get();
   }
 };

@@ -9,7 +9,7 @@
 
 #include <future>
 
-#include "commands/commands.hpp"
+#include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_core.hpp"
 #include "shell/app_handle.hpp"
@@ -283,12 +283,21 @@ class InstallUpdateTest : public UpdaterTest {
     core_->context.config.version = "1.1.2";
     core_->executable = target_;
     auto handle = std::make_shared<const AppHandle>(core_);
-    auto out = std::make_shared<Outcome>();
-    gui::Responder reply([out](gui::Json v) { *out = {true, true, v.dump()}; },
-                         [out](gui::Json e) { *out = {true, false, e.dump()}; });
+    auto answer = std::make_shared<std::promise<Outcome>>();
+    auto answered = answer->get_future();
+    gui::Responder reply([answer](gui::Json v) { answer->set_value({true, true, v.dump()}); },
+                         [answer](gui::Json e) { answer->set_value({true, false, e.dump()}); });
     gui::CommandContext context{fx_.app(), runtime_.executor(), nullptr, handle};
-    runtime_.block_on(gui::commands::install_update(context, gui::Json::object(), reply));
-    return *out;
+    EXPECT_TRUE(gui::dispatch(context, "install_update", gui::Json::object(), reply));
+    // The task either answers or restarts the program without an answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready && !core_->restart.load()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "no answer and no restart from install_update within 60 s";
+        return {};
+      }
+    }
+    return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? answered.get() : Outcome{};
   }
 
   UpdaterConfig configured(const char* scenario) {
