@@ -8,11 +8,6 @@
 namespace corvane::gui {
 namespace {
 
-template <class T>
-void put_optional(Json& out, const char* key, const std::optional<T>& value) {
-  if (value) out[key] = *value;
-}
-
 // Reads a JSON string against the spellings of an enum, in declaration order.
 template <class E, std::size_t N>
 Result<E> read_enum(const Json& value, const std::array<E, N>& values) {
@@ -31,14 +26,6 @@ Result<E> read_enum(const Json& value, const std::array<E, N>& values) {
 
 constexpr std::array kMonitorModes = {MonitorModeDto::Ssh, MonitorModeDto::TcpPort};
 constexpr std::array kSnippetScopes = {SnippetScopeDto::Global, SnippetScopeDto::Host};
-
-// Unwraps a field result into `target`, or returns its error from the caller.
-#define CORVANE_READ(target, expr)         \
-  do {                                     \
-    auto read_result_ = (expr);            \
-    if (!read_result_) return std::move(read_result_).error(); \
-    target = std::move(*read_result_);     \
-  } while (0)
 
 }  // namespace
 
@@ -103,46 +90,6 @@ UpdateConfigDto UpdateConfigDto::from(const UpdateConfig& config) {
   return UpdateConfigDto{.check_on_startup = config.check_on_startup, .skip_version = config.skip_version};
 }
 
-Json to_json(HostSourceDto value) { return std::string(spelling(value)); }
-Json to_json(MonitorModeDto value) { return std::string(spelling(value)); }
-Json to_json(SnippetScopeDto value) { return std::string(spelling(value)); }
-
-Json to_json(const HostDto& dto) {
-  Json out = Json::object();
-  out["name"] = dto.name;
-  out["hostname"] = dto.hostname;
-  out["user"] = dto.user;
-  out["port"] = dto.port;
-  out["tags"] = dto.tags;
-  put_optional(out, "notes", dto.notes);
-  out["source"] = to_json(dto.source);
-  out["hasKey"] = dto.has_key;
-  put_optional(out, "passwordAuthDisabled", dto.password_auth_disabled);
-  out["monitoring"] = to_json(dto.monitoring);
-  put_optional(out, "monitorPort", dto.monitor_port);
-  return out;
-}
-
-Json to_json(const SnippetDto& dto) {
-  Json out = Json::object();
-  out["name"] = dto.name;
-  out["command"] = dto.command;
-  out["scope"] = to_json(dto.scope);
-  put_optional(out, "host", dto.host);
-  put_optional(out, "tags", dto.tags);
-  put_optional(out, "params", dto.params);
-  return out;
-}
-
-Json to_json(const FileEntryDto& dto) {
-  Json out = Json::object();
-  out["name"] = dto.name;
-  out["path"] = dto.path;
-  out["size"] = dto.size;
-  out["isDir"] = dto.is_dir;
-  return out;
-}
-
 namespace {
 
 // `text` as a JSON string, escaped as the JSON library writes it.
@@ -187,68 +134,13 @@ std::string file_entries_json(const std::vector<FileEntry>& entries) {
   return out;
 }
 
-Json to_json(const UpdateInfoDto& dto) {
-  Json out = Json::object();
-  out["version"] = dto.version;
-  out["url"] = dto.url;
-  out["tag"] = dto.tag;
-  out["canSelfUpdate"] = dto.can_self_update;
-  return out;
-}
-
-Json to_json(const UpdateConfigDto& dto) {
-  Json out = Json::object();
-  out["checkOnStartup"] = dto.check_on_startup;
-  out["skipVersion"] = dto.skip_version;
-  return out;
-}
-
 Result<MonitorModeDto> read_monitor_mode(const Json& value) { return read_enum(value, kMonitorModes); }
 Result<SnippetScopeDto> read_snippet_scope(const Json& value) { return read_enum(value, kSnippetScopes); }
 
-Result<HostInputDto> read_host_input(const Json& value) {
-  auto opened = RecordReader::open(value, "struct HostInputDto",
-                                   {"name", "hostname", "user", "port", "identityFile", "password", "proxyJump",
-                                    "tags", "notes", "monitoring", "monitorPort"});
-  if (!opened) return std::move(opened).error();
-  const RecordReader& r = *opened;
-  HostInputDto dto;
-  CORVANE_READ(dto.name, r.required<std::string>("name", read_string));
-  CORVANE_READ(dto.hostname, r.required<std::string>("hostname", read_string));
-  CORVANE_READ(dto.user, r.required<std::string>("user", read_string));
-  CORVANE_READ(dto.port, r.required<std::uint16_t>("port", read_u16));
-  CORVANE_READ(dto.identity_file, r.optional<std::string>("identityFile", read_string));
-  CORVANE_READ(dto.password, r.optional<std::string>("password", read_string));
-  CORVANE_READ(dto.proxy_jump, r.optional<std::string>("proxyJump", read_string));
-  CORVANE_READ(dto.tags, r.required<std::vector<std::string>>("tags", read_string_list));
-  CORVANE_READ(dto.notes, r.optional<std::string>("notes", read_string));
-  CORVANE_READ(dto.monitoring, r.optional<MonitorModeDto>("monitoring", read_monitor_mode));
-  CORVANE_READ(dto.monitor_port, r.optional<std::uint16_t>("monitorPort", read_u16));
-  return dto;
-}
-
-Result<SnippetDto> read_snippet(const Json& value) {
-  auto opened = RecordReader::open(value, "struct SnippetDto", {"name", "command", "scope", "host", "tags", "params"});
-  if (!opened) return std::move(opened).error();
-  const RecordReader& r = *opened;
-  SnippetDto dto;
-  CORVANE_READ(dto.name, r.required<std::string>("name", read_string));
-  CORVANE_READ(dto.command, r.required<std::string>("command", read_string));
-  CORVANE_READ(dto.scope, r.required<SnippetScopeDto>("scope", read_snippet_scope));
-  CORVANE_READ(dto.host, r.optional<std::string>("host", read_string));
-  CORVANE_READ(dto.tags, r.optional<std::vector<std::string>>("tags", read_string_list));
-  CORVANE_READ(dto.params, r.optional<std::vector<std::string>>("params", read_string_list));
-  return dto;
-}
-
+Result<HostInputDto> read_host_input(const Json& value) { return read_record<HostInputDto>(value, "struct HostInputDto"); }
+Result<SnippetDto> read_snippet(const Json& value) { return read_record<SnippetDto>(value, "struct SnippetDto"); }
 Result<UpdateConfigDto> read_update_config(const Json& value) {
-  auto opened = RecordReader::open(value, "struct UpdateConfigDto", {"checkOnStartup", "skipVersion"});
-  if (!opened) return std::move(opened).error();
-  const RecordReader& r = *opened;
-  UpdateConfigDto dto;
-  CORVANE_READ(dto.check_on_startup, r.required<bool>("checkOnStartup", read_bool));
-  CORVANE_READ(dto.skip_version, r.required<std::string>("skipVersion", read_string));
-  return dto;
+  return read_record<UpdateConfigDto>(value, "struct UpdateConfigDto");
 }
 
 }  // namespace corvane::gui

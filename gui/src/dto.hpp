@@ -1,10 +1,11 @@
-// Page records: the plain records exchanged with the page as JSON, their writers
-// and, for the records the page sends in, their readers.
+// Page records: the plain records exchanged with the page as JSON, each with its field
+// list (record.hpp), which its writer and, for the records the page sends in, its
+// reader follow.
 //
-// Writers put keys in declared order and leave absent optional fields out (never
-// null). Readers match keys byte for byte, refuse a missing required field, a value
-// of the wrong type, a number out of range, an unknown enum spelling and a member
-// given twice, and ignore keys they do not know.
+// Writers put keys in wire order and leave absent optional fields out (never null).
+// Readers match keys byte for byte, refuse a missing required field, a value of the
+// wrong type, a number out of range, an unknown enum spelling and a member given
+// twice, and ignore keys they do not know.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "config/snippets.hpp"
 #include "json.hpp"
 #include "json_read.hpp"
+#include "record.hpp"
 #include "config/host.hpp"
 #include "sftp/sftp.hpp"
 #include "update/update.hpp"
@@ -48,6 +50,22 @@ struct HostDto {
   static HostDto from(const Host& host);
   friend bool operator==(const HostDto&, const HostDto&) = default;
 };
+template <>
+struct Fields<HostDto> {
+  static constexpr auto list = std::tuple{
+      field("name", &HostDto::name),
+      field("hostname", &HostDto::hostname),
+      field("user", &HostDto::user),
+      field("port", &HostDto::port),
+      field("tags", &HostDto::tags),
+      field("notes", &HostDto::notes),
+      field("source", &HostDto::source),
+      field("hasKey", &HostDto::has_key),
+      field("passwordAuthDisabled", &HostDto::password_auth_disabled),
+      field("monitoring", &HostDto::monitoring),
+      field("monitorPort", &HostDto::monitor_port),
+  };
+};
 
 struct HostInputDto {
   std::string name;
@@ -64,6 +82,22 @@ struct HostInputDto {
 
   friend bool operator==(const HostInputDto&, const HostInputDto&) = default;
 };
+template <>
+struct Fields<HostInputDto> {
+  static constexpr auto list = std::tuple{
+      field("name", &HostInputDto::name),
+      field("hostname", &HostInputDto::hostname),
+      field("user", &HostInputDto::user),
+      field("port", &HostInputDto::port),
+      field("identityFile", &HostInputDto::identity_file),
+      field("password", &HostInputDto::password),
+      field("proxyJump", &HostInputDto::proxy_jump),
+      field("tags", &HostInputDto::tags),
+      field("notes", &HostInputDto::notes),
+      field("monitoring", &HostInputDto::monitoring),
+      field("monitorPort", &HostInputDto::monitor_port),
+  };
+};
 
 struct SnippetDto {
   std::string name;
@@ -77,6 +111,13 @@ struct SnippetDto {
   Snippet to_snippet() const;
   friend bool operator==(const SnippetDto&, const SnippetDto&) = default;
 };
+template <>
+struct Fields<SnippetDto> {
+  static constexpr auto list = std::tuple{
+      field("name", &SnippetDto::name),     field("command", &SnippetDto::command), field("scope", &SnippetDto::scope),
+      field("host", &SnippetDto::host),     field("tags", &SnippetDto::tags),       field("params", &SnippetDto::params),
+  };
+};
 
 struct FileEntryDto {
   std::string name;
@@ -86,6 +127,11 @@ struct FileEntryDto {
 
   static FileEntryDto from(const FileEntry& entry);
   friend bool operator==(const FileEntryDto&, const FileEntryDto&) = default;
+};
+template <>
+struct Fields<FileEntryDto> {
+  static constexpr auto list = std::tuple{field("name", &FileEntryDto::name), field("path", &FileEntryDto::path),
+                                          field("size", &FileEntryDto::size), field("isDir", &FileEntryDto::is_dir)};
 };
 
 struct UpdateInfoDto {
@@ -98,6 +144,12 @@ struct UpdateInfoDto {
   static UpdateInfoDto from(const UpdateInfo& info);
   friend bool operator==(const UpdateInfoDto&, const UpdateInfoDto&) = default;
 };
+template <>
+struct Fields<UpdateInfoDto> {
+  static constexpr auto list = std::tuple{field("version", &UpdateInfoDto::version), field("url", &UpdateInfoDto::url),
+                                          field("tag", &UpdateInfoDto::tag),
+                                          field("canSelfUpdate", &UpdateInfoDto::can_self_update)};
+};
 
 struct UpdateConfigDto {
   bool check_on_startup = true;
@@ -106,16 +158,11 @@ struct UpdateConfigDto {
   static UpdateConfigDto from(const UpdateConfig& config);
   friend bool operator==(const UpdateConfigDto&, const UpdateConfigDto&) = default;
 };
-
-// Writers.
-Json to_json(HostSourceDto value);
-Json to_json(MonitorModeDto value);
-Json to_json(SnippetScopeDto value);
-Json to_json(const HostDto& dto);
-Json to_json(const SnippetDto& dto);
-Json to_json(const FileEntryDto& dto);
-Json to_json(const UpdateInfoDto& dto);
-Json to_json(const UpdateConfigDto& dto);
+template <>
+struct Fields<UpdateConfigDto> {
+  static constexpr auto list = std::tuple{field("checkOnStartup", &UpdateConfigDto::check_on_startup),
+                                          field("skipVersion", &UpdateConfigDto::skip_version)};
+};
 
 // The JSON text of the FileEntryDto list of `entries`, written straight from them: the
 // text that to_json of that list dumps, without building it (a folder of 200,000
@@ -123,18 +170,20 @@ Json to_json(const UpdateConfigDto& dto);
 // UTF-8, as every listing makes them.
 std::string file_entries_json(const std::vector<FileEntry>& entries);
 
-template <class T>
-Json to_json(const std::vector<T>& list) {
-  Json out = Json::array();
-  for (const auto& item : list) out.push_back(to_json(item));
-  return out;
-}
-
 // Readers (the complaint text on failure names what was wrong).
 Result<HostInputDto> read_host_input(const Json& value);
 Result<SnippetDto> read_snippet(const Json& value);
 Result<UpdateConfigDto> read_update_config(const Json& value);
 Result<MonitorModeDto> read_monitor_mode(const Json& value);
 Result<SnippetScopeDto> read_snippet_scope(const Json& value);
+
+template <>
+inline Result<MonitorModeDto> read_value<MonitorModeDto>(const Json& value) {
+  return read_monitor_mode(value);
+}
+template <>
+inline Result<SnippetScopeDto> read_value<SnippetScopeDto>(const Json& value) {
+  return read_snippet_scope(value);
+}
 
 }  // namespace corvane::gui

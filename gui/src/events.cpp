@@ -1,21 +1,7 @@
 #include "events.hpp"
 
-#include <cmath>
-
-
 namespace corvane::gui {
 namespace {
-
-// A float as the page gets it: a number, or null when it is not finite.
-Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
-
-void put_number(Json& out, const char* key, const std::optional<double>& value) {
-  if (value) out[key] = number(*value);
-}
-
-void put_text(Json& out, const char* key, const std::optional<std::string>& value) {
-  if (value) out[key] = *value;
-}
 
 ServiceKindDto kind_dto(ServiceKind kind) {
   switch (kind) {
@@ -87,122 +73,9 @@ Json to_json(const ConnectionStatusDto& dto) {
   return out;
 }
 
-Json to_json(const ProcessDto& dto) {
-  Json out = Json::object();
-  out["name"] = dto.name;
-  out["cpuPercent"] = number(dto.cpu_percent);
-  out["memPercent"] = number(dto.mem_percent);
-  return out;
-}
-
-Json to_json(const MetricsDto& dto) {
-  Json out = Json::object();
-  put_number(out, "cpuPercent", dto.cpu_percent);
-  put_number(out, "ramPercent", dto.ram_percent);
-  put_number(out, "diskPercent", dto.disk_percent);
-  put_text(out, "uptime", dto.uptime);
-  put_text(out, "loadAvg", dto.load_avg);
-  put_text(out, "osInfo", dto.os_info);
-  out["topProcesses"] = to_json(dto.top_processes);
-  out["ageSeconds"] = dto.age_seconds;
-  return out;
-}
-
-Json to_json(ServiceKindDto kind) { return std::string(spelling(kind)); }
-
-Json to_json(const ServiceMetricDto& dto) {
-  Json out = Json::object();
-  out["name"] = dto.name;
-  out["value"] = dto.value;
-  return out;
-}
-
-Json to_json(const ServiceDto& dto) {
-  Json out = Json::object();
-  out["kind"] = to_json(dto.kind);
-  out["metrics"] = to_json(dto.metrics);
-  return out;
-}
-
-Json to_json(const TransferProgressDto& dto) {
-  Json out = Json::object();
-  out["sessionId"] = dto.session_id;
-  out["transferId"] = dto.transfer_id;
-  out["done"] = dto.done;
-  out["total"] = dto.total;
-  return out;
-}
-
-Json to_json(const KeySetupStepDto& dto) {
-  Json out = Json::object();
-  out["index"] = dto.index;
-  out["total"] = dto.total;
-  out["description"] = dto.description;
-  return out;
-}
-
 namespace events {
 
 Json to_json(const HostsLoaded& e) { return gui::to_json(e.hosts); }
-
-Json to_json(const HostStatusChanged& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["status"] = gui::to_json(e.status);
-  return out;
-}
-
-Json to_json(const MetricsUpdated& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["metrics"] = gui::to_json(e.metrics);
-  return out;
-}
-
-Json to_json(const ServicesDetected& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["services"] = gui::to_json(e.services);
-  return out;
-}
-
-Json to_json(const ServicesFailed& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["message"] = e.message;
-  return out;
-}
-
-Json to_json(const SnippetResult& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["snippetName"] = e.snippet_name;
-  out["ok"] = e.ok;
-  out["output"] = e.output;
-  out["runId"] = e.run_id;
-  return out;
-}
-
-Json to_json(const TerminalExited& e) {
-  Json out = Json::object();
-  out["sessionId"] = e.session_id;
-  return out;
-}
-
-Json to_json(const SftpConnected& e) {
-  Json out = Json::object();
-  out["sessionId"] = e.session_id;
-  out["hostName"] = e.host_name;
-  return out;
-}
-
-Json to_json(const SftpDirListed& e) {
-  Json out = Json::object();
-  out["sessionId"] = e.session_id;
-  out["path"] = e.path;
-  out["entries"] = gui::to_json(e.entries);
-  return out;
-}
 
 Json to_json(const SftpOpDone& e) {
   Json out = Json::object();
@@ -212,62 +85,7 @@ Json to_json(const SftpOpDone& e) {
   return out;
 }
 
-Json to_json(const SftpDisconnected& e) {
-  Json out = Json::object();
-  out["sessionId"] = e.session_id;
-  out["reason"] = e.reason;
-  return out;
-}
-
-Json to_json(const FilePreview& e) {
-  Json out = Json::object();
-  out["sessionId"] = e.session_id;
-  out["path"] = e.path;
-  out["content"] = e.content;
-  return out;
-}
-
 Json to_json(const TransferProgress& e) { return gui::to_json(e.progress); }
-
-Json to_json(const KeySetupProgress& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["step"] = gui::to_json(e.step);
-  return out;
-}
-
-Json to_json(const KeySetupComplete& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["keyPath"] = e.key_path;
-  return out;
-}
-
-Json to_json(const KeySetupFailed& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["error"] = e.error;
-  return out;
-}
-
-Json to_json(const KeySetupRollback& e) {
-  Json out = Json::object();
-  out["hostName"] = e.host_name;
-  out["result"] = e.result;
-  return out;
-}
-
-Json to_json(const UpdateAvailable& e) {
-  Json out = Json::object();
-  out["info"] = gui::to_json(e.info);
-  return out;
-}
-
-Json to_json(const Error& e) {
-  Json out = Json::object();
-  out["message"] = e.message;
-  return out;
-}
 
 }  // namespace events
 

@@ -17,6 +17,7 @@
 #include "app_access.hpp"
 #include "dto.hpp"
 #include "json.hpp"
+#include "record.hpp"
 #include "monitor/discovery.hpp"
 #include "key_setup/key_setup.hpp"
 #include "monitor/metrics.hpp"
@@ -85,14 +86,46 @@ struct KeySetupStepDto {
   static KeySetupStepDto from(KeySetupStep step);
 };
 
+// {"kind":..} with "message" only for a failure.
 Json to_json(const ConnectionStatusDto& dto);
-Json to_json(const ProcessDto& dto);
-Json to_json(const MetricsDto& dto);
-Json to_json(ServiceKindDto kind);
-Json to_json(const ServiceMetricDto& dto);
-Json to_json(const ServiceDto& dto);
-Json to_json(const TransferProgressDto& dto);
-Json to_json(const KeySetupStepDto& dto);
+
+template <>
+struct Fields<ProcessDto> {
+  static constexpr auto list = std::tuple{field("name", &ProcessDto::name), field("cpuPercent", &ProcessDto::cpu_percent),
+                                          field("memPercent", &ProcessDto::mem_percent)};
+};
+template <>
+struct Fields<MetricsDto> {
+  static constexpr auto list = std::tuple{
+      field("cpuPercent", &MetricsDto::cpu_percent),
+      field("ramPercent", &MetricsDto::ram_percent),
+      field("diskPercent", &MetricsDto::disk_percent),
+      field("uptime", &MetricsDto::uptime),
+      field("loadAvg", &MetricsDto::load_avg),
+      field("osInfo", &MetricsDto::os_info),
+      field("topProcesses", &MetricsDto::top_processes),
+      field("ageSeconds", &MetricsDto::age_seconds),
+  };
+};
+template <>
+struct Fields<ServiceMetricDto> {
+  static constexpr auto list = std::tuple{field("name", &ServiceMetricDto::name), field("value", &ServiceMetricDto::value)};
+};
+template <>
+struct Fields<ServiceDto> {
+  static constexpr auto list = std::tuple{field("kind", &ServiceDto::kind), field("metrics", &ServiceDto::metrics)};
+};
+template <>
+struct Fields<TransferProgressDto> {
+  static constexpr auto list =
+      std::tuple{field("sessionId", &TransferProgressDto::session_id), field("transferId", &TransferProgressDto::transfer_id),
+                 field("done", &TransferProgressDto::done), field("total", &TransferProgressDto::total)};
+};
+template <>
+struct Fields<KeySetupStepDto> {
+  static constexpr auto list = std::tuple{field("index", &KeySetupStepDto::index), field("total", &KeySetupStepDto::total),
+                                          field("description", &KeySetupStepDto::description)};
+};
 
 // ---- The events ---------------------------------------------------------------------
 
@@ -195,27 +228,44 @@ struct Error {
   std::string message;
 };
 
-Json to_json(const HostsLoaded& e);
-Json to_json(const HostStatusChanged& e);
-Json to_json(const MetricsUpdated& e);
-Json to_json(const ServicesDetected& e);
-Json to_json(const ServicesFailed& e);
-Json to_json(const SnippetResult& e);
-Json to_json(const TerminalExited& e);
-Json to_json(const SftpConnected& e);
-Json to_json(const SftpDirListed& e);
-Json to_json(const SftpOpDone& e);
-Json to_json(const SftpDisconnected& e);
-Json to_json(const FilePreview& e);
-Json to_json(const TransferProgress& e);
-Json to_json(const KeySetupProgress& e);
-Json to_json(const KeySetupComplete& e);
-Json to_json(const KeySetupFailed& e);
-Json to_json(const KeySetupRollback& e);
-Json to_json(const UpdateAvailable& e);
-Json to_json(const Error& e);
+// The payloads that are not an object of their own fields.
+Json to_json(const HostsLoaded& e);       // the host list itself
+Json to_json(const TransferProgress& e);  // the progress record itself
+Json to_json(const SftpOpDone& e);        // "error" only when not ok
+
+// Every other payload is written from its field list below.
+using gui::to_json;
 
 }  // namespace events
+
+#define CORVANE_EVENT_FIELDS(Event, ...)                   \
+  template <>                                             \
+  struct Fields<events::Event> {                          \
+    using E = events::Event;                              \
+    static constexpr auto list = std::tuple{__VA_ARGS__}; \
+  }
+
+CORVANE_EVENT_FIELDS(HostStatusChanged, field("hostName", &E::host_name), field("status", &E::status));
+CORVANE_EVENT_FIELDS(MetricsUpdated, field("hostName", &E::host_name), field("metrics", &E::metrics));
+CORVANE_EVENT_FIELDS(ServicesDetected, field("hostName", &E::host_name), field("services", &E::services));
+CORVANE_EVENT_FIELDS(ServicesFailed, field("hostName", &E::host_name), field("message", &E::message));
+CORVANE_EVENT_FIELDS(SnippetResult, field("hostName", &E::host_name), field("snippetName", &E::snippet_name),
+                     field("ok", &E::ok), field("output", &E::output), field("runId", &E::run_id));
+CORVANE_EVENT_FIELDS(TerminalExited, field("sessionId", &E::session_id));
+CORVANE_EVENT_FIELDS(SftpConnected, field("sessionId", &E::session_id), field("hostName", &E::host_name));
+CORVANE_EVENT_FIELDS(SftpDirListed, field("sessionId", &E::session_id), field("path", &E::path),
+                     field("entries", &E::entries));
+CORVANE_EVENT_FIELDS(SftpDisconnected, field("sessionId", &E::session_id), field("reason", &E::reason));
+CORVANE_EVENT_FIELDS(FilePreview, field("sessionId", &E::session_id), field("path", &E::path),
+                     field("content", &E::content));
+CORVANE_EVENT_FIELDS(KeySetupProgress, field("hostName", &E::host_name), field("step", &E::step));
+CORVANE_EVENT_FIELDS(KeySetupComplete, field("hostName", &E::host_name), field("keyPath", &E::key_path));
+CORVANE_EVENT_FIELDS(KeySetupFailed, field("hostName", &E::host_name), field("error", &E::error));
+CORVANE_EVENT_FIELDS(KeySetupRollback, field("hostName", &E::host_name), field("result", &E::result));
+CORVANE_EVENT_FIELDS(UpdateAvailable, field("info", &E::info));
+CORVANE_EVENT_FIELDS(Error, field("message", &E::message));
+
+#undef CORVANE_EVENT_FIELDS
 
 // Emits a page event; the outcome of the delivery is dropped by the callers.
 template <class Event>
