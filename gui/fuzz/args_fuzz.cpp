@@ -8,9 +8,10 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "commands/arg.hpp"
 #include "dto.hpp"
 #include "json_read.hpp"
 
@@ -43,21 +44,26 @@ void read_with_every_reader(const Json& value) {
 }
 
 // Every member of an argument object read as each kind of argument, through the
-// dispatcher's own argument reader.
+// dispatcher's own argument reader, one at a time and all in one call.
 void read_arguments(const Json& args) {
   if (!args.is_object()) return;
+  using commands::arg;
+  const CommandContext context{AppAccess(nullptr, nullptr), {}, nullptr, nullptr};
   for (const auto& [key, member] : args.items()) {
-    Args a("fuzz_command", args);
-    (void)a.get(key, read_u16);
-    (void)a.get(key, read_u64);
-    (void)a.get(key, read_string);
-    (void)a.get(key, read_bytes);
-    (void)a.get(key, read_string_list);
-    (void)a.get(key, read_string_map);
-    (void)a.get(key, read_host_input);
-    (void)a.get(key, read_snippet);
-    (void)a.get(key, read_update_config);
-    (void)a.error().dump(-1, ' ', false, Json::error_handler_t::replace);
+    Json error;
+    const auto specs = std::tuple{arg<read_u16>(key, "u16"),
+                                  arg<read_u64>(key, "u64"),
+                                  arg<read_string>(key, "string"),
+                                  arg<read_bytes>(key, "bytes"),
+                                  arg<read_string_list>(key, "list<string>"),
+                                  arg<read_string_map>(key, "map<string,string>"),
+                                  arg<read_host_input>(key, "HostInputDto"),
+                                  arg<read_snippet>(key, "SnippetDto"),
+                                  arg<read_update_config>(key, "UpdateConfigDto")};
+    std::apply([&](const auto&... spec) { ((void)commands::detail::read_arg("fuzz_command", context, args, spec, error), ...); },
+               specs);
+    (void)commands::detail::read_args("fuzz_command", context, args, specs, error);
+    (void)error.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }
 

@@ -41,8 +41,8 @@ class HostCommandsWithoutStore : public testing::CommandTest {
 };
 
 TEST_F(HostCommandsWithoutStore, HostsWithoutPasswordsAreSavedAndEdited) {
-  EXPECT_EQ(call(commands::save_host, form("c")), ok_null());
-  EXPECT_EQ(call(commands::save_host, form("a", {{"notes", "edited"}})), ok_null());
+  EXPECT_EQ(call("save_host", form("c")), ok_null());
+  EXPECT_EQ(call("save_host", form("a", {{"notes", "edited"}})), ok_null());
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(load_hosts()->at(0).notes, "edited");
 }
@@ -50,7 +50,7 @@ TEST_F(HostCommandsWithoutStore, HostsWithoutPasswordsAreSavedAndEdited) {
 TEST_F(HostCommandsWithoutStore, APasswordIsRefusedBeforeAnythingIsWritten) {
   const std::string before = support::read_text(settings_file("hosts.toml"));
   for (const char* name : {"a", "new"}) {
-    EXPECT_EQ(call(commands::save_host, form(name, {{"password", "pw"}, {"notes", "x"}})),
+    EXPECT_EQ(call("save_host", form(name, {{"password", "pw"}, {"notes", "x"}})),
               failed(fmt::format(
                   "Cannot save the password of host {}: no credential store (Secret Service) can be reached", name)));
   }
@@ -59,7 +59,7 @@ TEST_F(HostCommandsWithoutStore, APasswordIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(HostCommandsWithoutStore, ADeletionThatSavedTheFileSucceedsAndReportsThePassword) {
-  EXPECT_EQ(call(commands::delete_host, {{"name", "a"}}), ok_null());
+  EXPECT_EQ(call("delete_host", {{"name", "a"}}), ok_null());
   EXPECT_EQ(names(), std::vector<std::string>{"b"});
   auto errors = events_named("error");
   ASSERT_EQ(errors.size(), 1u);
@@ -68,7 +68,7 @@ TEST_F(HostCommandsWithoutStore, ADeletionThatSavedTheFileSucceedsAndReportsTheP
       << message;
 
   // No host of that name: nothing was removed, nothing to report.
-  EXPECT_EQ(call(commands::delete_host, {{"name", "nobody"}}), ok_null());
+  EXPECT_EQ(call("delete_host", {{"name", "nobody"}}), ok_null());
   EXPECT_EQ(events_named("error").size(), 1u);
 }
 

@@ -20,7 +20,7 @@ class CheckUpdateFailureTest : public testing::UpdateFixture {
 TEST_F(CheckUpdateFailureTest, AFailedCheckIsAnErrorNamingWhatFailed) {
   ASSERT_STREQ(std::getenv("CORVANE_TEST_ENV"), "1") << "run through scripts/test-env.sh";
   const std::string message = "The update check failed: release request returned an error status: HTTP 500";
-  EXPECT_EQ(run(commands::check_update), (Answer{false, Json{{"message", message}}.dump()}));
+  EXPECT_EQ(run("check_update"), (Answer{false, Json{{"message", message}}.dump()}));
 }
 
 }  // namespace
