@@ -28,7 +28,7 @@ namespace {
 struct World {
   World() : World(make_gui_state()) {}
   explicit World(NewGuiState made)
-      : state(std::move(made.state)), events(std::move(made.events)), output(std::move(made.output)) {}
+      : state(std::move(made.state)), events(std::move(made.events)) {}
   AppAccess app() {
     auto s = state;
     auto n = emitted;
@@ -39,7 +39,6 @@ struct World {
   }
   std::shared_ptr<GuiState> state;
   EventReceiver events;
-  rt::Receiver<PtyOutput> output;
   std::shared_ptr<std::atomic<std::size_t>> emitted = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
@@ -146,13 +145,12 @@ void bench_terminal_output() {
   rt::Runtime runtime(4);
   auto channel = std::make_shared<CountingChannel>();
   w.state->term_channels.lock()->emplace(1, channel);
+  auto [tx, rx] = rt::make_channel<PtyOutput>(kPtyTerminalOutputCapacity);
   auto done = std::make_shared<std::promise<void>>();
   rt::spawn(runtime.executor(), [](AppAccess app, rt::Receiver<PtyOutput> rx, auto done) -> rt::Task<void> {
     co_await forward_terminal_output(app, std::move(rx));
     done->set_value();
-  }(w.app(), std::move(w.output), done));
-  auto tx = *w.state->pty.lock()->output_tx;
-  w.state->pty.lock()->output_tx.reset();
+  }(w.app(), std::move(rx), done));
   constexpr int kChunks = 100000;
   constexpr std::size_t kChunk = 4096;
   auto start = Clock::now();

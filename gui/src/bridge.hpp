@@ -43,7 +43,7 @@ void emit_sftp_event(const AppAccess& app, const SftpPageEvent& event);
 // Reads a terminal output channel until it is closed and empty, sending each chunk to
 // the byte channel registered for its PTY id (chunks of unknown ids are dropped). While
 // the page is behind it waits for room without holding a thread. terminal_open runs
-// one per terminal on the terminal's own channel; set-up runs one on the shared channel.
+// one per terminal on the terminal's own channel.
 rt::Task<void> forward_terminal_output(AppAccess app, rt::Receiver<PtyOutput> output);
 
 // The clean-up of a terminal whose task ended (PTY id `pty_id`): unregisters it and

@@ -24,17 +24,15 @@ void setup_hook(shell::AppHandle app, std::vector<std::string> event_names) {
   // 2. The fallback that shows the window when the page is slow.
   show_main_window_fallback(app);
 
-  // 3-7. The engine event channel, the terminal output channel and the application
-  // state with the host cache. A load error leaves the cache empty.
-  auto [state, event_rx, output_rx] = make_gui_state();
+  // 3-7. The engine event channel and the application state with the host cache. A
+  // load error leaves the cache empty. Each terminal gets its own output channel and
+  // forwarder when it opens (terminal_open).
+  auto [state, event_rx] = make_gui_state();
   if (auto loaded = load_all_hosts(); loaded.ok()) state->set_hosts(std::move(loaded).value());
   app.manage(std::move(state));
 
-  // 8-9. The engine bridge and the forwarder of the shared terminal output channel
-  // (terminals opened by the page each have their own, see terminal_open).
-  auto executor = app.runtime().executor();
-  rt::spawn(executor, run_engine_bridge(AppAccess(app), std::move(event_rx)));
-  rt::spawn(executor, forward_terminal_output(AppAccess(app), std::move(output_rx)));
+  // 8. The engine bridge.
+  rt::spawn(app.runtime().executor(), run_engine_bridge(AppAccess(app), std::move(event_rx)));
 }
 
 void show_main_window(const shell::PageLoad& load, shell::AppHandle app) {

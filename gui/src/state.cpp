@@ -4,14 +4,11 @@
 
 namespace corvane::gui {
 
-GuiState::GuiState(EventSender event_tx, rt::Sender<PtyOutput> output_tx)
-    : pty("pty", std::optional<rt::Sender<PtyOutput>>(std::move(output_tx))), event_tx(std::move(event_tx)) {}
+GuiState::GuiState(EventSender event_tx) : event_tx(std::move(event_tx)) {}
 
 NewGuiState make_gui_state() {
   auto [event_tx, event_rx] = make_event_channel();
-  auto [output_tx, output_rx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
-  return {std::make_shared<GuiState>(std::move(event_tx), std::move(output_tx)), std::move(event_rx),
-          std::move(output_rx)};
+  return {std::make_shared<GuiState>(std::move(event_tx)), std::move(event_rx)};
 }
 
 void GuiState::set_hosts(std::vector<Host> new_hosts) {

@@ -41,9 +41,8 @@ struct SessionRegistry {
 
 class GuiState {
  public:
-  // `event_tx` is the sender of the shared engine event channel; `output_tx` the
-  // sender of the terminal output channel, kept by the PTY manager.
-  GuiState(EventSender event_tx, rt::Sender<PtyOutput> output_tx);
+  // `event_tx` is the sender of the shared engine event channel.
+  explicit GuiState(EventSender event_tx);
 
   // Replaces the whole host cache.
   void set_hosts(std::vector<Host> hosts);
@@ -59,7 +58,7 @@ class GuiState {
 
   SharedGuarded<std::vector<Host>> hosts{"hosts"};
   Guarded<std::optional<Pollers>> poll{"poll"};
-  Guarded<PtyManager> pty;
+  Guarded<PtyManager> pty{"pty"};
   Guarded<std::unordered_map<std::uint64_t, std::shared_ptr<PageChannel>>> term_channels{"term_channels"};
   Guarded<std::unordered_map<std::uint64_t, rt::Sender<SftpRequest>>> sftp{"sftp"};
   Guarded<std::unordered_map<std::uint64_t, std::uint64_t>> transfer_owner{"transfer_owner"};
@@ -70,12 +69,10 @@ class GuiState {
   std::atomic<bool> update_check_started{false};
 };
 
-// A new GuiState with the far ends of its two channels: the engine events its tasks
-// send, and the terminal output its PTY manager queues.
+// A new GuiState with the far end of its engine event channel, where its tasks send.
 struct NewGuiState {
   std::shared_ptr<GuiState> state;
   EventReceiver events;
-  rt::Receiver<PtyOutput> output;
 };
 NewGuiState make_gui_state();
 

@@ -8,19 +8,19 @@
 namespace corvane {
 
 std::uint64_t PtyManager::open_pty(const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
-                                   rt::Executor executor) {
+                                   rt::Executor executor, rt::Sender<PtyOutput> output) {
   std::uint64_t id = reserve_pty();
-  start_pty(id, host, cols, rows, std::move(events), std::move(executor));
+  start_pty(id, host, cols, rows, std::move(events), std::move(executor), std::move(output));
   return id;
 }
 
 void PtyManager::start_pty(std::uint64_t id, const Host& host, std::uint16_t cols, std::uint16_t rows,
                            EventSender events, rt::Executor executor,
-                           std::optional<rt::Sender<PtyOutput>> output) {
+                           rt::Sender<PtyOutput> output) {
   auto screen = std::make_shared<PtyScreen>(rows, cols);
   auto [commands_tx, commands_rx] = rt::make_unbounded_channel<PtyCommand>();
   PtySessionParams params{host, cols, rows, screen, std::move(commands_rx), std::move(events), id,
-                          output ? std::move(output) : output_tx};
+                          std::move(output)};
   rt::spawn(std::move(executor), run_pty_session(std::move(params)));
   sessions.push_back(PtySession{std::move(screen), std::move(commands_tx), id});
 }

@@ -1,6 +1,6 @@
 // Terminal sessions: the messages of a terminal's task and the manager of the live
 // sessions. A session's task takes PtyCommand values from its unbounded command
-// channel and puts its output on the program's terminal output channel as PtyOutput.
+// channel and puts its output on the terminal's own output channel as PtyOutput.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,6 @@ struct PtyOutput {
   std::vector<std::uint8_t> bytes;
 };
 
-inline constexpr std::size_t kPtyOutputCapacity = 256;
 // Chunks one terminal may have on its own way to the page before its task waits (and,
 // through the task, the server waits on the channel's window).
 inline constexpr std::size_t kPtyTerminalOutputCapacity = 16;
@@ -50,23 +49,20 @@ struct PtySession {
 // lock that guards the manager for each call; no call waits.
 class PtyManager {
  public:
-  explicit PtyManager(std::optional<rt::Sender<PtyOutput>> output_tx = std::nullopt)
-      : output_tx(std::move(output_tx)) {}
-
   // Starts a terminal: takes the next PTY id (1, 2, 3 ...), creates its screen
   // model (`rows` x `cols`, 1000 lines of scrollback) and its command channel,
   // starts its task (run_pty_session) detached on `executor`, and appends the
-  // session. Returns the PTY id at once; the task connects on its own.
+  // session. Its output goes to `output`. Returns the PTY id at once; the task
+  // connects on its own.
   std::uint64_t open_pty(const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
-                         rt::Executor executor);
+                         rt::Executor executor, rt::Sender<PtyOutput> output);
 
   // open_pty in two steps, for a caller that must record the id elsewhere before the
   // task can report its end: reserve_pty takes the next PTY id, which names no session
   // (writes, resizes and closes for it do nothing) until start_pty starts its task.
   std::uint64_t reserve_pty() { return next_id++; }
-  // `output`, when given, is this terminal's own output channel instead of the shared one.
   void start_pty(std::uint64_t id, const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
-                 rt::Executor executor, std::optional<rt::Sender<PtyOutput>> output = std::nullopt);
+                 rt::Executor executor, rt::Sender<PtyOutput> output);
 
   // Takes the next PTY id and appends a session whose task reads the other end of
   // `commands` (a task the caller runs itself).
@@ -81,7 +77,6 @@ class PtyManager {
 
   std::vector<PtySession> sessions;
   std::uint64_t next_id = 1;
-  std::optional<rt::Sender<PtyOutput>> output_tx;
 
  private:
   PtySession* find(std::uint64_t id);

@@ -58,9 +58,9 @@ class ConfigHome {
 class PtySessionTest : public ::testing::Test {
  protected:
   PtySessionTest() {
-    auto [out_tx, out_rx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
+    auto [out_tx, out_rx] = rt::make_channel<PtyOutput>(kPtyTerminalOutputCapacity);
     auto [ev_tx, ev_rx] = rt::make_channel<CoreEvent>(256);
-    manager.output_tx = std::move(out_tx);
+    output = std::move(out_tx);
     events = std::move(ev_tx);
     rt::spawn(runtime.executor(), pty_testing::collect_output(std::move(out_rx), collected));
     rt::spawn(runtime.executor(), pty_testing::collect_events(std::move(ev_rx), collected));
@@ -82,7 +82,7 @@ class PtySessionTest : public ::testing::Test {
   }
 
   std::uint64_t open(const Host& host, std::uint16_t cols = 80, std::uint16_t rows = 24) {
-    return manager.open_pty(host, cols, rows, events, runtime.executor());
+    return manager.open_pty(host, cols, rows, events, runtime.executor(), output);
   }
   void type(std::uint64_t id, std::string_view text) { manager.write_pty(id, bytes_of(text)); }
 
@@ -93,6 +93,7 @@ class PtySessionTest : public ::testing::Test {
   std::unique_ptr<support::Sshd> server = std::make_unique<support::Sshd>(
       support::SshdOptions{.authorized_keys = {client_key.public_line}, .extra_config = {"AcceptEnv LANG LC_*"}});
   PtyManager manager;
+  rt::Sender<PtyOutput> output;  // every terminal of the test writes here
   EventSender events;
   rt::Runtime runtime{4};  // destroyed first: no task outlives what it uses
 };

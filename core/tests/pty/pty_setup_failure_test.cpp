@@ -25,9 +25,9 @@ using Script = support::ScriptedServer::Script;
 class PtySetupFailureTest : public ::testing::Test {
  protected:
   PtySetupFailureTest() {
-    auto [out_tx, out_rx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
+    auto [out_tx, out_rx] = rt::make_channel<PtyOutput>(kPtyTerminalOutputCapacity);
     auto [ev_tx, ev_rx] = rt::make_channel<CoreEvent>(256);
-    manager.output_tx = std::move(out_tx);
+    output = std::move(out_tx);
     events = std::move(ev_tx);
     rt::spawn(runtime.executor(), pty_testing::collect_output(std::move(out_rx), record));
     rt::spawn(runtime.executor(), pty_testing::collect_events(std::move(ev_rx), record));
@@ -38,7 +38,7 @@ class PtySetupFailureTest : public ::testing::Test {
   // events this terminal added.
   std::vector<std::string> events_of_terminal_on(const support::ScriptedServer& server) {
     auto before = record->events().size();
-    auto id = manager.open_pty(server.host("scripted"), 80, 24, events, runtime.executor());
+    auto id = manager.open_pty(server.host("scripted"), 80, 24, events, runtime.executor(), output);
     manager.write_pty(id, pty_testing::bytes_of("echo typed early\r"));
     EXPECT_TRUE(record->wait_event("exited:" + std::to_string(id)));
     auto all = record->events();
@@ -49,6 +49,7 @@ class PtySetupFailureTest : public ::testing::Test {
   std::shared_ptr<pty_testing::TerminalRecord> record = std::make_shared<pty_testing::TerminalRecord>();
   support::ScopedHome home;
   PtyManager manager;
+  rt::Sender<PtyOutput> output;  // every terminal of the test writes here
   EventSender events;
   rt::Runtime runtime{4};  // destroyed first: no task outlives what it uses
 };

@@ -350,6 +350,17 @@ TEST(SftpForwarderTest, StampsSessionAndTransferOwner) {
   EXPECT_EQ(f.recorder->events(), expected);
 }
 
+// A terminal's own output channel with its forwarder running, as terminal_open starts
+// them; `ended` is set when the forwarder returns.
+rt::Sender<PtyOutput> start_forwarder(rt::Runtime& runtime, AppAccess app, std::shared_ptr<std::promise<void>> ended) {
+  auto [tx, rx] = rt::make_channel<PtyOutput>(kPtyTerminalOutputCapacity);
+  rt::spawn(runtime.executor(), [](AppAccess app, rt::Receiver<PtyOutput> rx, auto ended) -> rt::Task<void> {
+    co_await forward_terminal_output(app, std::move(rx));
+    ended->set_value();
+  }(std::move(app), std::move(rx), std::move(ended)));
+  return std::move(tx);
+}
+
 TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDropped) {
   Fixture f;
   rt::Runtime runtime(4);
@@ -360,31 +371,30 @@ TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDro
   register_terminal(*f.state, ch1, c1);
   register_terminal(*f.state, ch2, c2);
 
-  auto ended = std::make_shared<std::promise<void>>();
-  rt::spawn(runtime.executor(), [](AppAccess app, rt::Receiver<PtyOutput> rx, auto ended) -> rt::Task<void> {
-    co_await forward_terminal_output(app, std::move(rx));
-    ended->set_value();
-  }(f.app(), std::move(f.output), ended));
-  auto tx = *f.state->pty.lock()->output_tx;
-  auto send = [&](std::uint64_t id, std::string bytes) {
+  auto ended1 = std::make_shared<std::promise<void>>();
+  auto ended2 = std::make_shared<std::promise<void>>();
+  rt::Sender<PtyOutput> tx1 = start_forwarder(runtime, f.app(), ended1);
+  rt::Sender<PtyOutput> tx2 = start_forwarder(runtime, f.app(), ended2);
+  auto send = [&](rt::Sender<PtyOutput>& tx, std::uint64_t id, std::string bytes) {
     EXPECT_TRUE(runtime.block_on(tx.send(PtyOutput{id, {bytes.begin(), bytes.end()}})));
   };
-  send(1, "a1");
-  send(2, "b1");
-  send(9, "never registered");
-  send(1, std::string("\xff\xfe", 2));  // not UTF-8: passed on unchanged
-  send(1, "");
-  send(2, "b2");
-  send(1, "a3");
+  send(tx1, 1, "a1");
+  send(tx2, 2, "b1");
+  send(tx1, 9, "never registered");
+  send(tx1, 1, std::string("\xff\xfe", 2));  // not UTF-8: passed on unchanged
+  send(tx1, 1, "");
+  send(tx2, 2, "b2");
+  send(tx1, 1, "a3");
   while (ch1->chunks().size() < 4) std::this_thread::yield();
   // Once terminal 1 is closed its later chunks are dropped; terminal 2 keeps receiving.
   f.state->term_channels.lock()->erase(1);
-  send(1, "late");
-  send(2, "b3");
-  // The forwarder ends once every sender is gone and the queue is drained.
-  tx = rt::Sender<PtyOutput>();
-  f.state->pty.lock()->output_tx.reset();
-  ended->get_future().wait();
+  send(tx1, 1, "late");
+  send(tx2, 2, "b3");
+  // Each forwarder ends once its terminal's sender is gone and its queue is drained.
+  tx1 = rt::Sender<PtyOutput>();
+  ended1->get_future().wait();
+  tx2 = rt::Sender<PtyOutput>();
+  ended2->get_future().wait();
 
   EXPECT_EQ(ch1->chunks(), (std::vector<std::string>{"a1", std::string("\xff\xfe", 2), "", "a3"}));
   EXPECT_EQ(ch2->chunks(), (std::vector<std::string>{"b1", "b2", "b3"}));
@@ -394,23 +404,24 @@ TEST(TerminalOutputTest, EachTerminalGetsOnlyItsChunksInOrderAndUnknownIdsAreDro
 TEST(TerminalOutputTest, AFullOutputChannelMakesTheTerminalWait) {
   Fixture f;
   rt::Runtime runtime(4);
-  auto tx = *f.state->pty.lock()->output_tx;
-  for (std::size_t i = 0; i < kPtyOutputCapacity; ++i) ASSERT_EQ(tx.try_send(PtyOutput{1, {}}), rt::TrySend::Sent);
+  auto [tx, rx] = rt::make_channel<PtyOutput>(kPtyTerminalOutputCapacity);
+  for (std::size_t i = 0; i < kPtyTerminalOutputCapacity; ++i) {
+    ASSERT_EQ(tx.try_send(PtyOutput{1, {}}), rt::TrySend::Sent);
+  }
   auto sent = std::make_shared<std::promise<bool>>();
   auto result = sent->get_future();
   rt::spawn(runtime.executor(), [](rt::Sender<PtyOutput> tx, std::shared_ptr<std::promise<bool>> sent) -> rt::Task<void> {
     sent->set_value(co_await tx.send(PtyOutput{1, {'x'}}));
   }(tx, sent));
-  EXPECT_EQ(f.output.buffered(), kPtyOutputCapacity);
+  EXPECT_EQ(rx.buffered(), kPtyTerminalOutputCapacity);
   // Starting the forwarder (no channel registered for id 1) drains the queue and frees the sender.
   auto ended = std::make_shared<std::promise<void>>();
   rt::spawn(runtime.executor(), [](AppAccess app, rt::Receiver<PtyOutput> rx, auto ended) -> rt::Task<void> {
     co_await forward_terminal_output(app, std::move(rx));
     ended->set_value();
-  }(f.app(), std::move(f.output), ended));
+  }(f.app(), std::move(rx), ended));
   EXPECT_TRUE(result.get());
   tx = rt::Sender<PtyOutput>();
-  f.state->pty.lock()->output_tx.reset();
   ended->get_future().wait();
 }
 

@@ -96,8 +96,7 @@ TEST(EventEmissionTest, TheBridgeEndsAtAnUnknownEventAndTheProgramGoesOn) {
   }
   auto handle = make_app(registered);
   auto [state_events, state_events_rx] = make_event_channel();
-  auto [output_tx, output_rx] = rt::make_channel<PtyOutput>(kPtyOutputCapacity);
-  handle.manage(std::make_shared<GuiState>(std::move(state_events), std::move(output_tx)));
+  handle.manage(std::make_shared<GuiState>(std::move(state_events)));
 
   rt::Runtime runtime(1);
   auto [tx, rx] = make_event_channel();

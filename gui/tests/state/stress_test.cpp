@@ -44,16 +44,21 @@ TEST(StressTest, ConcurrentEmittersLockUsersAndInlineCommands) {
     co_await run_engine_bridge(app, std::move(rx));
     done->set_value();
   }(app, std::move(f.events), bridge));
-  auto output_done = std::make_shared<std::promise<void>>();
-  rt::spawn(ex, [](AppAccess app, rt::Receiver<PtyOutput> rx, auto done) -> rt::Task<void> {
-    co_await forward_terminal_output(app, std::move(rx));
-    done->set_value();
-  }(app, std::move(f.output), output_done));
 
-  // Terminals for the exit clean-up and output forwarding.
+  // Terminals for the exit clean-up and output forwarding, each with its own output
+  // channel and forwarder as terminal_open starts them.
   std::vector<rt::Receiver<PtyCommand>> terminal_commands;
+  std::vector<rt::Sender<PtyOutput>> outputs;
+  std::vector<std::shared_ptr<std::promise<void>>> forwarded;
   auto channel = std::make_shared<CountingChannel>();
   for (int i = 0; i < kTerminals; ++i) {
+    auto [output_tx, output_rx] = rt::make_channel<PtyOutput>(kPtyTerminalOutputCapacity);
+    outputs.push_back(std::move(output_tx));
+    forwarded.push_back(std::make_shared<std::promise<void>>());
+    rt::spawn(ex, [](AppAccess app, rt::Receiver<PtyOutput> rx, auto done) -> rt::Task<void> {
+      co_await forward_terminal_output(app, std::move(rx));
+      done->set_value();
+    }(app, std::move(output_rx), forwarded.back()));
     auto [tx, rx] = rt::make_unbounded_channel<PtyCommand>();
     terminal_commands.push_back(std::move(rx));
     std::uint64_t pty = f.state->pty.lock()->add_session(std::move(tx));
@@ -70,8 +75,8 @@ TEST(StressTest, ConcurrentEmittersLockUsersAndInlineCommands) {
   for (int s = 0; s < kSenders; ++s) {
     auto finished = std::make_shared<std::promise<void>>();
     done.push_back(finished);
-    rt::spawn(ex, [](int s, EventSender tx, std::shared_ptr<GuiState> state, std::vector<Host> hosts, auto finished) -> rt::Task<void> {
-      auto output = *state->pty.lock()->output_tx;
+    rt::spawn(ex, [](int s, EventSender tx, rt::Sender<PtyOutput> output, std::shared_ptr<GuiState> state,
+                     std::vector<Host> hosts, auto finished) -> rt::Task<void> {
       for (int i = 0; i < kEventsPerSender; ++i) {
         co_await tx.send(CoreEvent::ServicesFailed{"s" + std::to_string(s), std::to_string(i)});
         state->register_transfer(static_cast<std::uint64_t>(s));
@@ -83,7 +88,7 @@ TEST(StressTest, ConcurrentEmittersLockUsersAndInlineCommands) {
       }
       for (int t = s; t < kTerminals; t += kSenders) co_await tx.send(CoreEvent::PtyExited{static_cast<std::uint64_t>(t + 1)});
       finished->set_value();
-    }(s, event_tx, f.state, hosts, finished));
+    }(s, event_tx, outputs[s % kTerminals], f.state, hosts, finished));
   }
 
   // The UI thread's inline commands, concurrently.
@@ -106,8 +111,8 @@ TEST(StressTest, ConcurrentEmittersLockUsersAndInlineCommands) {
   event_tx = EventSender();
   f.state->event_tx = EventSender();
   bridge->get_future().wait();
-  f.state->pty.lock()->output_tx.reset();
-  output_done->get_future().wait();
+  outputs.clear();
+  for (auto& d : forwarded) d->get_future().wait();
 
   // No lost or reordered event: every sender's events arrived, in its order.
   std::map<std::string, int> next;

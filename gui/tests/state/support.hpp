@@ -41,7 +41,7 @@ class Recorder {
 struct Fixture {
   Fixture() : Fixture(make_gui_state()) {}
   explicit Fixture(NewGuiState made)
-      : state(std::move(made.state)), events(std::move(made.events)), output(std::move(made.output)) {}
+      : state(std::move(made.state)), events(std::move(made.events)) {}
 
   AppAccess app() {
     auto s = state;
@@ -51,7 +51,6 @@ struct Fixture {
 
   std::shared_ptr<GuiState> state;
   EventReceiver events;
-  rt::Receiver<PtyOutput> output;
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 

@@ -131,7 +131,6 @@ class TerminalCommandsTest : public ::testing::Test {
         else page->event_emitted();
       }
     }(fx.app(), std::move(fx.events), page));
-    rt::spawn(runtime.executor(), forward_terminal_output(fx.app(), std::move(fx.output)));
   }
 
   Host served_host(const std::string& name) {
