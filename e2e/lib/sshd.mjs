@@ -4,6 +4,7 @@
 //
 //   import { startSshd } from '../lib/sshd.mjs';
 //   const sshd = await startSshd();           // { port, dir, clientKey, hostsToml(name), run(cmd), killSessions(), stop() }
+//   await startSshd({ sftpSubsystem: 'cat >/dev/null' });   // another command behind "sftp"
 //   files: { 'hosts.toml': sshd.hostsToml('fixture') }   // a host entry using the client key
 //   await sshd.stop();
 
@@ -42,7 +43,7 @@ export async function listeningSshd(dir, configFor) {
   return { proc, port, stderr: () => stderr };
 }
 
-export async function startSshd({ extraConfig = '' } = {}) {
+export async function startSshd({ extraConfig = '', sftpSubsystem = 'internal-sftp' } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-sshd-'));
   keygen(path.join(dir, 'host_ed25519'), 'corvane-test-host');
   keygen(path.join(dir, 'client_ed25519'), 'corvane-test-client');
@@ -60,7 +61,7 @@ export async function startSshd({ extraConfig = '' } = {}) {
     'PasswordAuthentication no',
     'AcceptEnv LANG LC_*',
     'AllowTcpForwarding yes',
-    'Subsystem sftp internal-sftp',
+    `Subsystem sftp ${sftpSubsystem}`,
     'MaxSessions 64',
     'LogLevel ERROR',
     extraConfig,
