@@ -8,7 +8,8 @@
 //   new Channel()                       per-call byte channel (see channel.js)
 //   store, openUrl, homeDir, window     the shell's plugin operations the page may use
 //
-// The native side delivers events by calling __emit(name, payload). Benchmarks time the
+// The native side delivers events by calling __emit(name, payload), and answers that come
+// after it handled a call's message by calling __answer(id, answer). Benchmarks time the
 // page's handling of events by setting `__emitTiming.observe(event, ms)`: the interface
 // itself is frozen, so wrapping __emit does nothing.
 
@@ -17,23 +18,61 @@ import { installLinkRule } from './opener.js';
 
 const listeners = new Map();
 
+// Calls are numbered from a random start, so an answer meant for a page before a reload
+// finds no call of this one.
+const callBase = Math.floor(Math.random() * 2 ** 31) * 2 ** 21;
+let lastCall = 0;
+const calls = new Map();
+
+function settle(call, answer) {
+  if (answer === null || typeof answer !== 'object' || typeof answer.ok !== 'boolean') {
+    call.reject(new Error(`malformed answer to ${call.cmd}`));
+  } else if (answer.ok) {
+    call.resolve(answer.value ?? null);
+  } else {
+    call.reject(answer.error);
+  }
+}
+
+// An answer that came after the shell handled the call's message: the shell runs this
+// with the call's id and the answer as a JavaScript value.
+function answerCall(id, answer) {
+  const call = calls.get(id);
+  if (!call) return;
+  calls.delete(id);
+  settle(call, answer);
+}
+
 function post(cmd, args) {
   const handler = globalThis.webkit?.messageHandlers?.corvane;
   if (!handler) return Promise.reject(new Error('The native interface is not available'));
+  const id = callBase + ++lastCall;
   let text;
   try {
-    text = JSON.stringify({ cmd, args: args ?? {} });
+    text = JSON.stringify({ cmd, args: args ?? {}, id });
   } catch (e) {
     return Promise.reject(e);
   }
-  return handler.postMessage(text).then((wire) => {
-    // The answer comes as JSON text, which keeps the key order of records.
-    const answer = typeof wire === 'string' ? JSON.parse(wire) : null;
-    if (answer === null || typeof answer !== 'object' || typeof answer.ok !== 'boolean') {
-      throw new Error(`malformed answer to ${cmd}`);
-    }
-    if (answer.ok) return answer.value ?? null;
-    throw answer.error;
+  return new Promise((resolve, reject) => {
+    const call = { cmd, resolve, reject };
+    calls.set(id, call);
+    handler.postMessage(text).then(
+      (wire) => {
+        // null: the answer follows through __answer. Otherwise it is the answer, as JSON
+        // text, which keeps the key order of records.
+        if (wire === null || !calls.delete(id)) return;
+        let answer = null;
+        try {
+          answer = typeof wire === 'string' ? JSON.parse(wire) : null;
+        } catch {
+          // malformed: settled as such below
+        }
+        settle(call, answer);
+      },
+      (e) => {
+        if (calls.delete(id)) reject(e);
+      },
+    );
   });
 }
 
@@ -92,6 +131,7 @@ const native = Object.freeze({
   }),
   __emit: emitToPage,
   __emitTiming: emitTiming,
+  __answer: answerCall,
 });
 
 if (!globalThis.__CORVANE__) {

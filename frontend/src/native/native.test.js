@@ -174,7 +174,19 @@ describe('invoke', () => {
         corvane: {
           postMessage: async (text) => {
             posted.push(JSON.parse(text));
-            const { cmd } = JSON.parse(text);
+            const { cmd, id } = JSON.parse(text);
+            if (cmd === 'later') {
+              setTimeout(() => {
+                globalThis.__CORVANE__.__answer(id + 1000, { ok: true, value: 'not this call' });
+                globalThis.__CORVANE__.__answer(id, { ok: true, value: { d: 1, c: 2 } });
+                globalThis.__CORVANE__.__answer(id, { ok: true, value: 'twice' });
+              }, 0);
+              return null;
+            }
+            if (cmd === 'later_fail') {
+              setTimeout(() => globalThis.__CORVANE__.__answer(id, { ok: false, error: { message: 'late' } }), 0);
+              return null;
+            }
             if (cmd === 'ok') return '{"ok":true,"value":{"b":1,"a":2}}';
             if (cmd === 'none') return '{"ok":true,"value":null}';
             if (cmd === 'fail') return '{"ok":false,"error":{"message":"nope"}}';
@@ -191,7 +203,13 @@ describe('invoke', () => {
     await expect(native.invoke('fail')).rejects.toEqual({ message: 'nope' });
     await expect(native.invoke('text')).rejects.toBe('Command text not found');
     await expect(native.invoke('broken')).rejects.toBeInstanceOf(Error);
-    expect(posted[0]).toEqual({ cmd: 'ok', args: { x: 1 } });
+    // Answers after the message was handled come by call id; others are ignored.
+    expect(Object.keys(await native.invoke('later'))).toEqual(['d', 'c']);
+    await expect(native.invoke('later_fail')).rejects.toEqual({ message: 'late' });
+    expect(posted[0]).toEqual({ cmd: 'ok', args: { x: 1 }, id: posted[0].id });
+    const ids = posted.map((p) => p.id);
+    expect(ids.every((id) => Number.isSafeInteger(id) && id > 0)).toBe(true);
+    expect(new Set(ids).size).toBe(ids.length);
 
     const got = [];
     const un = await native.listen('e', (e) => got.push(e.payload));

@@ -91,11 +91,19 @@ void plugin_operation(AppCore& core, const std::string& name, const nlohmann::or
   reply.fail(fmt::format("{} is not available", name));
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* wk_reply, gpointer data) {
-  auto& core = *static_cast<AppCore*>(data);
-  auto state = std::make_shared<ReplyState>(wk_reply, jsc_value_get_context(value));
-  Reply reply(state);
+// Answers the message itself, with a value made in the message's own JavaScript context
+// while WebKit is handing it over: the only moment the shell touches that context.
+void return_now(JSCValue* message, WebKitScriptMessageReply* wk_reply, const std::optional<std::string>& wire) {
+  JSCContext* context = jsc_value_get_context(message);
+  JSCValue* value = wire ? jsc_value_new_string(context, wire->c_str()) : jsc_value_new_null(context);
+  webkit_script_message_reply_return_value(wk_reply, value);
+  g_object_unref(value);
+}
 
+// The answer a message gets at once: a failure for a call the shell cannot take, the
+// answer when it came while the call was handled, else null (the answer follows by
+// script, see ReplyState).
+std::optional<std::string> handle_message(AppCore& core, JSCValue* value) {
   std::string text;
   if (jsc_value_is_string(value)) {
     char* chars = jsc_value_to_string(value);
@@ -103,27 +111,33 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_free(chars);
   }
   auto message = read_call_message(text);
-  if (!message) {
-    reply.fail(message.error().message());
-    return TRUE;
-  }
+  if (!message) return reply_wire(false, message.error().message());
   std::string name = std::move(message->name);
   nlohmann::ordered_json args = std::move(message->args);
-
+  // Plugin operations read their arguments loosely; a repeated key is refused here.
   if (name.starts_with("plugin:")) {
-    // Plugin operations read their arguments loosely; a repeated key is refused here.
     if (auto repeated = first_repeated_key(args)) {
-      reply.fail(fmt::format("{}: key `{}` given twice", name, *repeated));
-      return TRUE;
+      return reply_wire(false, fmt::format("{}: key `{}` given twice", name, *repeated));
     }
-    plugin_operation(core, name, args, std::move(reply));
-    return TRUE;
   }
-  register_channels(core.channels, args, state->channels);
-  state.reset();  // the call's reply handles alone keep it now
-  AppHandle handle(core.shared_from_this());
-  CommandCall call{name, std::move(args), reply, "main"};
-  if (!core.handler || !core.handler(std::move(call), handle)) reply.fail(fmt::format("Command {} not found", name));
+  if (!message->id) return reply_wire(false, "malformed call: no call id");
+
+  auto state = std::make_shared<ReplyState>(core.weak_from_this(), *message->id);
+  Reply reply(state);
+  if (name.starts_with("plugin:")) {
+    plugin_operation(core, name, args, std::move(reply));
+  } else {
+    register_channels(core.channels, args, state->channels);
+    AppHandle handle(core.shared_from_this());
+    CommandCall call{name, std::move(args), reply, "main"};
+    if (!core.handler || !core.handler(std::move(call), handle)) reply.fail(fmt::format("Command {} not found", name));
+  }
+  return state->close_inline();
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* wk_reply, gpointer data) {
+  auto& core = *static_cast<AppCore*>(data);
+  return_now(value, wk_reply, handle_message(core, value));
   return TRUE;
 }
 

@@ -3,6 +3,8 @@
 #include "shell/app_core.hpp"
 #include "shell/reply_state.hpp"
 
+#include <utility>
+
 namespace corvane::shell {
 
 namespace detail {
@@ -16,8 +18,16 @@ std::string reply_wire(bool ok, const nlohmann::ordered_json& value) {
   return wire;
 }
 
-ReplyState::ReplyState(WebKitScriptMessageReply* r, JSCContext* c)
-    : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+std::string answer_script(std::uint64_t id, const std::string& wire) {
+  std::string script = "window.__CORVANE__&&window.__CORVANE__.__answer(";
+  script += std::to_string(id);
+  script += ',';
+  script += wire;
+  script += ')';
+  return script;
+}
+
+ReplyState::ReplyState(std::weak_ptr<AppCore> c, std::uint64_t call_id) : core(std::move(c)), id(call_id) {}
 
 ReplyState::~ReplyState() {
   for (auto& channel : channels) {
@@ -28,33 +38,36 @@ ReplyState::~ReplyState() {
     }
     if (!taken) end_channel(channel);
   }
-  if (!answered.exchange(true)) {
-    auto wire = reply_wire(false, "the command ended without an answer");
-    post_to_ui([r = reply, c = context, wire = std::move(wire)] {
-      JSCValue* value = jsc_value_new_string(c, wire.c_str());
-      webkit_script_message_reply_return_value(r, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    });
-    return;
-  }
-  post_to_ui([r = reply, c = context] {
-    webkit_script_message_reply_unref(r);
-    g_object_unref(c);
-  });
+  if (!answered.load()) answer(reply_wire(false, "the command ended without an answer"));
 }
 
 bool ReplyState::answer(std::string wire) {
   if (answered.exchange(true)) return false;
-  // The WebKit objects are released by the destructor, whose UI-thread work is posted
-  // after this answer (idle callbacks of one priority run in the order they were added).
-  post_to_ui([r = reply, c = context, wire = std::move(wire)] {
-    JSCValue* value = jsc_value_new_string(c, wire.c_str());
-    webkit_script_message_reply_return_value(r, value);
-    g_object_unref(value);
+  {
+    std::lock_guard lock(mutex_);
+    if (inline_open_) {
+      inline_answer_ = std::move(wire);
+      return true;
+    }
+  }
+  // Posted like an event, so the page sees answers and events in the order they were given.
+  post_to_ui([weak = core, script = answer_script(id, wire)] {
+    auto c = weak.lock();
+    if (!c) return;
+    for (auto& w : c->windows) {
+      if (w.view) {
+        webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+    }
   });
   return true;
+}
+
+std::optional<std::string> ReplyState::close_inline() {
+  std::lock_guard lock(mutex_);
+  inline_open_ = false;
+  return std::exchange(inline_answer_, std::nullopt);
 }
 
 }  // namespace detail

@@ -81,6 +81,12 @@ TEST(CallMessage, NameAndArguments) {
     auto bare = read_call_message(text);
     ASSERT_TRUE(bare.ok()) << text;
     EXPECT_EQ(bare->args, Json::object()) << text;
+    EXPECT_EQ(bare->id, std::nullopt) << text;
+  }
+  for (auto id : {std::uint64_t{0}, std::uint64_t{4503599627370497}, kMaxCallId}) {
+    auto numbered = read_call_message(fmt::format(R"({{"cmd":"list_hosts","id":{}}})", id));
+    ASSERT_TRUE(numbered.ok()) << id;
+    EXPECT_EQ(numbered->id, id);
   }
 }
 
@@ -97,6 +103,11 @@ TEST(CallMessage, TextsItCannotUseAreRefusedWithTheReason) {
       {fmt::format(R"({{"cmd":"list_hosts","args":{{"a":{}}}}})", nested(30000)),
        "malformed call: nested deeper than 128 levels"},
       {std::string(100000, '['), "malformed call: nested deeper than 128 levels"},
+      {R"({"cmd":"list_hosts","id":-1})", "malformed call: `id` must be a whole number from 0 to 2^53"},
+      {R"({"cmd":"list_hosts","id":1.5})", "malformed call: `id` must be a whole number from 0 to 2^53"},
+      {R"({"cmd":"list_hosts","id":"1"})", "malformed call: `id` must be a whole number from 0 to 2^53"},
+      {R"({"cmd":"list_hosts","id":9007199254740993})", "malformed call: `id` must be a whole number from 0 to 2^53"},
+      {R"({"cmd":"list_hosts","id":1,"id":2})", "malformed call: key `id` given twice"},
   };
   for (const auto& c : cases) {
     auto call = read_call_message(c.text);

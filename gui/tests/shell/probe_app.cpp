@@ -8,6 +8,7 @@
 #include "shell/event_registry.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +45,12 @@ bool handle(const std::string& mode, shell::CommandCall&& call, shell::AppHandle
     call.reply.fail("late");
   } else if (name == "from_thread") {
     std::thread([reply = call.reply] { reply.ok("threaded"); }).detach();
+  } else if (name == "late") {
+    // Answers with `value`, from another thread, after `ms` milliseconds.
+    std::thread([reply = call.reply, ms = args.at("ms").get<int>(), value = args.value("value", Json())] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      reply.ok(value);
+    }).detach();
   } else if (name == "drop") {
     // no answer: the shell fails the call when the last reply handle goes
   } else if (name == "emit") {

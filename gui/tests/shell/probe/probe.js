@@ -135,6 +135,30 @@ async function testScenario() {
   check(ended, 'end after the last message');
 }
 
+// Answers that come after the page was quiet for longer than WebKit keeps the script
+// context its messages arrive in (10 s), while the page has just made other calls: many
+// at once, of every length, so that anything made in a context the shell does not own
+// would be torn down with it.
+async function lateScenario() {
+  const LATE_CALLS = 100;
+  for (let round = 0; round < 3; round++) {
+    let pending = LATE_CALLS;
+    const answers = [];
+    for (let i = 0; i < LATE_CALLS; i++) {
+      const value = `${round}:${i}:` + 'x'.repeat(i * i);
+      answers.push(invoke('late', { ms: 11000, value }).finally(() => (pending -= 1)).then((got) => [got, value]));
+    }
+    await sleep(10500);
+    let calls = 0;
+    while (pending > 0) {
+      same(await invoke('echo', { value: calls }), calls, `round ${round}: echo while waiting`);
+      calls += 1;
+    }
+    for (const [got, want] of await Promise.all(answers)) same(got, want, `round ${round}: a late answer`);
+    same(await invoke('echo', { value: 'after' }), 'after', `round ${round}: echo after the late answers`);
+  }
+}
+
 async function benchScenario() {
   const rounds = 3000;
   for (let i = 0; i < 200; i++) await invoke('echo', { value: i });
@@ -175,6 +199,7 @@ async function benchScenario() {
   try {
     const mode = await invoke('scenario');
     if (mode === 'bench') await benchScenario();
+    else if (mode === 'late') await lateScenario();
     else await testScenario();
   } catch (e) {
     failures.push(`scenario threw: ${e instanceof Error ? e.stack : JSON.stringify(e)}`);
