@@ -1,5 +1,6 @@
 // The shell probe: the real shell and WebKit with a small page of its own that exercises
 // the page transport. `shell_probe test` exits 0 when every check of the page passed;
+// `shell_probe late` checks answers that come long after their call, the same way;
 // `shell_probe bench` prints the measured round trip and byte-channel throughput.
 // Run it on an X display (ctest runs it through with_display.sh, on an Xvfb of its own).
 #include "page_assets.hpp"
