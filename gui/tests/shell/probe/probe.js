@@ -1,5 +1,6 @@
 // The shell probe's page: runs the scenario the native side names ("test" checks the
-// transport, "late" its late answers, "bench" measures it) and reports the outcome through the "report" command.
+// transport, "late" its late answers, "bench" measures it) and reports the outcome
+// through the "report" command.
 import native from './native/index.js';
 
 const { invoke, listen, Channel } = native;
