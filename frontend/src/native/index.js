@@ -8,8 +8,8 @@
 //   new Channel()                       per-call byte channel (see channel.js)
 //   store, openUrl, homeDir, window     the shell's plugin operations the page may use
 //
-// The native side delivers events by calling __emit(name, payload), and answers that come
-// after it handled a call's message by calling __answer(id, answer). Benchmarks time the
+// The native side delivers events by calling __emit(name, payload), and the answers of
+// calls by calling __answer(id, answer). Benchmarks time the
 // page's handling of events by setting `__emitTiming.observe(event, ms)`: the interface
 // itself is frozen, so wrapping __emit does nothing.
 
@@ -34,8 +34,8 @@ function settle(call, answer) {
   }
 }
 
-// An answer that came after the shell handled the call's message: the shell runs this
-// with the call's id and the answer as a JavaScript value.
+// A call's answer: the shell runs this with the call's id and the answer as a JavaScript
+// value (written as JSON, so records keep their key order).
 function answerCall(id, answer) {
   const call = calls.get(id);
   if (!call) return;
@@ -58,8 +58,8 @@ function post(cmd, args) {
     calls.set(id, call);
     handler.postMessage(text).then(
       (wire) => {
-        // null: the answer follows through __answer. Otherwise it is the answer, as JSON
-        // text, which keeps the key order of records.
+        // null: the call was taken and its answer follows through __answer. Otherwise the
+        // shell could not take it and this is its answer, as JSON text.
         if (wire === null || !calls.delete(id)) return;
         let answer = null;
         try {

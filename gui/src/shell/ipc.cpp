@@ -100,9 +100,9 @@ void return_now(JSCValue* message, WebKitScriptMessageReply* wk_reply, const std
   g_object_unref(value);
 }
 
-// The answer a message gets at once: a failure for a call the shell cannot take, the
-// answer when it came while the call was handled, else null (the answer follows by
-// script, see ReplyState).
+// The answer a message gets at once: a failure for a call the shell cannot take, else
+// null (the call's answer follows by script, see ReplyState); a call without an id gets
+// the answer given while it was handled.
 std::optional<std::string> handle_message(AppCore& core, JSCValue* value) {
   std::string text;
   if (jsc_value_is_string(value)) {
@@ -120,19 +120,22 @@ std::optional<std::string> handle_message(AppCore& core, JSCValue* value) {
       return reply_wire(false, fmt::format("{}: key `{}` given twice", name, *repeated));
     }
   }
-  if (!message->id) return reply_wire(false, "malformed call: no call id");
 
-  auto state = std::make_shared<ReplyState>(core.weak_from_this(), *message->id);
+  auto state = std::make_shared<ReplyState>(core.weak_from_this(), message->id);
   Reply reply(state);
   if (name.starts_with("plugin:")) {
     plugin_operation(core, name, args, std::move(reply));
   } else {
     register_channels(core.channels, args, state->channels);
     AppHandle handle(core.shared_from_this());
-    CommandCall call{name, std::move(args), reply, "main"};
-    if (!core.handler || !core.handler(std::move(call), handle)) reply.fail(fmt::format("Command {} not found", name));
+    CommandCall call{name, std::move(args), std::move(reply), "main"};
+    if (!core.handler || !core.handler(std::move(call), handle)) {
+      Reply(state).fail(fmt::format("Command {} not found", name));
+    }
   }
-  return state->close_inline();
+  if (state->id) return std::nullopt;
+  auto answer = state->take_answer_without_id();
+  return answer ? std::move(answer) : reply_wire(false, "malformed call: no call id");
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* wk_reply, gpointer data) {

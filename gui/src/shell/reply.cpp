@@ -18,16 +18,14 @@ std::string reply_wire(bool ok, const nlohmann::ordered_json& value) {
   return wire;
 }
 
-std::string answer_script(std::uint64_t id, const std::string& wire) {
-  std::string script = "window.__CORVANE__&&window.__CORVANE__.__answer(";
-  script += std::to_string(id);
-  script += ',';
-  script += wire;
-  script += ')';
-  return script;
+std::string answer_script(std::uint64_t id, std::string wire) {
+  wire.insert(0, "window.__CORVANE__&&window.__CORVANE__.__answer(" + std::to_string(id) + ',');
+  wire += ')';
+  return wire;
 }
 
-ReplyState::ReplyState(std::weak_ptr<AppCore> c, std::uint64_t call_id) : core(std::move(c)), id(call_id) {}
+ReplyState::ReplyState(std::weak_ptr<AppCore> c, std::optional<std::uint64_t> call_id)
+    : core(std::move(c)), id(call_id) {}
 
 ReplyState::~ReplyState() {
   for (auto& channel : channels) {
@@ -43,15 +41,12 @@ ReplyState::~ReplyState() {
 
 bool ReplyState::answer(std::string wire) {
   if (answered.exchange(true)) return false;
-  {
+  if (!id) {
     std::lock_guard lock(mutex_);
-    if (inline_open_) {
-      inline_answer_ = std::move(wire);
-      return true;
-    }
+    if (!taken_) without_id_ = std::move(wire);
+    return true;
   }
-  // Posted like an event, so the page sees answers and events in the order they were given.
-  post_to_ui([weak = core, script = answer_script(id, wire)] {
+  post_to_ui([weak = core, script = answer_script(*id, std::move(wire))] {
     auto c = weak.lock();
     if (!c) return;
     for (auto& w : c->windows) {
@@ -64,10 +59,10 @@ bool ReplyState::answer(std::string wire) {
   return true;
 }
 
-std::optional<std::string> ReplyState::close_inline() {
+std::optional<std::string> ReplyState::take_answer_without_id() {
   std::lock_guard lock(mutex_);
-  inline_open_ = false;
-  return std::exchange(inline_answer_, std::nullopt);
+  taken_ = true;
+  return std::exchange(without_id_, std::nullopt);
 }
 
 }  // namespace detail
