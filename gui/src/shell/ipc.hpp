@@ -1,8 +1,10 @@
 // Page -> native calls: the script message handler "corvane" with reply. The page posts
-// the JSON text {"cmd": name, "args": {...}}; the answer is the JSON text of
-// {"ok": true, "value": v} or {"ok": false, "error": e}. Plugin operations ("plugin:<plugin>|<op>") are answered by
-// the shell when the page permissions allow them; every other name goes to the program's
-// command handler.
+// the JSON text {"cmd": name, "args": {...}, "id": n}; the message's reply is null once
+// the call is taken, and the answer {"ok": true, "value": v} or {"ok": false, "error": e}
+// follows as the script __CORVANE__.__answer(n, answer). A call the shell cannot take
+// gets that answer as JSON text in the message's reply instead. Plugin operations
+// ("plugin:<plugin>|<op>") are answered by the shell when the page permissions allow
+// them; every other name goes to the program's command handler.
 #pragma once
 
 #include <webkit2/webkit2.h>
