@@ -1,5 +1,6 @@
 #include "ssh/connection.hpp"
 
+#include "platform/base64.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/run_on.hpp"
 #include "ssh/session_core.hpp"
@@ -498,7 +499,7 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   int brc = ssh_pki_export_pubkey_base64(server_key, &b64);
   ssh_key_free(server_key);
   if (brc != SSH_OK || b64 == nullptr) co_return Error("SSH connection failed", Error("unreadable server host key"));
-  auto blob_bytes = base64_decode(b64);
+  auto blob_bytes = platform::base64_decode(b64, platform::Base64LineBreaks::skipped);
   ssh_string_free_char(b64);
   if (!blob_bytes) co_return Error("SSH connection failed", Error("unreadable server host key"));
   // libssh 0.10 does not tell which RSA signature algorithm was negotiated; of our offer

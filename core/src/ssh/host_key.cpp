@@ -2,81 +2,11 @@
 
 #include <libssh/libssh.h>
 
-#include <array>
 #include <cstdint>
 
+#include "platform/base64.hpp"
+
 namespace corvane {
-
-namespace {
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-}  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-Result<std::string> base64_decode(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text)
-    if (c != '\r' && c != '\n') clean += c;
-  if (clean.size() % 4 != 0) return Error("invalid base64 length");
-  std::string out;
-  out.reserve(clean.size() / 4 * 3);
-  for (std::size_t i = 0; i < clean.size(); i += 4) {
-    bool last = i + 4 == clean.size();
-    int pad = 0;
-    std::array<int, 4> v{};
-    for (int j = 0; j < 4; ++j) {
-      char c = clean[i + j];
-      if (c == '=' && last && j >= 2) {
-        v[j] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return Error("invalid base64 padding");
-      v[j] = sextet(c);
-      if (v[j] < 0) return Error("invalid base64 character");
-    }
-    std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out += char(n >> 16);
-    if (pad < 2) out += char((n >> 8) & 0xff);
-    if (pad < 1) out += char(n & 0xff);
-  }
-  return out;
-}
 
 std::string_view key_type_name(std::string_view blob) {
   // The encoding starts with the key's type name as an SSH string.
@@ -93,7 +23,7 @@ Result<HostKey> HostKey::from_blob(std::string_view blob, std::string_view rsa_n
   auto type = ssh_key_type_from_name(type_name.c_str());
   if (type == SSH_KEYTYPE_UNKNOWN) return Error(fmt::format("unsupported key type {}", type_name));
   ssh_key key = nullptr;
-  int rc = ssh_pki_import_pubkey_base64(base64_encode(blob).c_str(), type, &key);
+  int rc = ssh_pki_import_pubkey_base64(platform::base64_encode(blob).c_str(), type, &key);
   if (rc != SSH_OK || key == nullptr) return Error("unreadable public key");
   HostKey out;
   out.key_ = std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
@@ -126,7 +56,7 @@ Result<HostKey> HostKey::from_blob(std::string_view blob, std::string_view rsa_n
 }
 
 Result<HostKey> HostKey::from_base64(std::string_view text) {
-  auto blob = base64_decode(text);
+  auto blob = platform::base64_decode(text, platform::Base64LineBreaks::skipped);
   if (!blob) return std::move(blob).error();
   return from_blob(*blob);
 }

@@ -44,9 +44,4 @@ class HostKey {
 // The type name an SSH public-key encoding starts with; empty when it is cut short.
 std::string_view key_type_name(std::string_view blob);
 
-// Standard base64 with "=" padding, one unbroken line.
-std::string base64_encode(std::string_view bytes);
-// Strict standard base64 ("=" padding required to a multiple of 4); CR and LF are skipped.
-Result<std::string> base64_decode(std::string_view text);
-
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "ssh/known_hosts.hpp"
 
+#include "platform/base64.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/utf8.hpp"
@@ -38,8 +39,8 @@ bool hashed_name_matches(std::string_view element, std::string_view lookup_name)
   auto rest = element.substr(3);
   auto bar = rest.find('|');
   if (bar == std::string_view::npos) return false;
-  auto salt = base64_decode(rest.substr(0, bar));
-  auto hash = base64_decode(rest.substr(bar + 1));
+  auto salt = platform::base64_decode(rest.substr(0, bar), platform::Base64LineBreaks::skipped);
+  auto hash = platform::base64_decode(rest.substr(bar + 1), platform::Base64LineBreaks::skipped);
   if (!salt || !hash || salt->empty() || hash->empty()) return false;
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_len = 0;
@@ -173,7 +174,7 @@ Result<KnownKeys> lookup_known_keys(std::string_view lookup_name, const std::fil
       // A revoked key of a kind this engine never accepts (DSA, security keys,
       // certificates) cannot be the one presented: it is passed over, so that such a
       // line revoked for every host does not refuse them all.
-      auto blob = base64_decode(fields[2]);
+      auto blob = platform::base64_decode(fields[2], platform::Base64LineBreaks::skipped);
       if (blob && !key_type_name(*blob).empty() && !kind_of_algorithm(key_type_name(*blob))) return {};
     }
     auto key = HostKey::from_base64(fields[2]);
@@ -235,7 +236,7 @@ Status append_known_host(std::string_view host, std::uint16_t port, const HostKe
   if (!ends_with_newline) entry += '\n';
   entry += known_hosts_name(host, port);
   entry += ' ';
-  entry += fmt::format("{} {}\n", key.name(), base64_encode(key.blob()));
+  entry += fmt::format("{} {}\n", key.name(), platform::base64_encode(key.blob()));
   entry += '\n';
   ssize_t n;
   do {

@@ -1,5 +1,7 @@
 #include "ssh/known_hosts.hpp"
 
+#include "platform/base64.hpp"
+
 #include "support/keys.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,7 +30,7 @@ Key make_key(const fs::path& dir, const std::string& name, const std::string& ty
   auto b = kp.public_line.find(' ', a + 1);
   std::string word = kp.public_line.substr(0, a);
   std::string b64 = kp.public_line.substr(a + 1, b - a - 1);
-  auto blob = base64_decode(b64);
+  auto blob = platform::base64_decode(b64);
   auto key = HostKey::from_blob(*blob, "rsa-sha2-256");
   if (!key) throw std::runtime_error(key.error().full());
   return {word, b64, *key};
@@ -209,7 +211,7 @@ TEST_F(KnownHostsTest, UnreadableFileContentRefuses) {
   EXPECT_FALSE(verify("h", 22, ed.key));
   // A stored key of a kind the engine cannot read (DSA) for this host.
   std::string dss_blob = std::string("\0\0\0\7ssh-dss", 11) + std::string("\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1\0\0\0\1\1", 20);
-  write(fmt::format("h ssh-dss {}\n", base64_encode(dss_blob)));
+  write(fmt::format("h ssh-dss {}\n", platform::base64_encode(dss_blob)));
   EXPECT_FALSE(verify("h", 22, ed.key));
   EXPECT_TRUE(verify("someone-else", 22, ed.key));  // lines of other hosts are never decoded
 }
@@ -252,7 +254,7 @@ TEST_F(KnownHostsTest, RevokedKeysAreRefusedAndNeverStored) {
       {fmt::format("@revoked *,!h ssh-ed25519 {}\n", ed.base64), &ed.key, true, true},
       {fmt::format("@revoked h?* ssh-ed25519 {}\n", ed.base64), &ed.key, true, true},
       // A revoked key of a kind never accepted (DSA) can name no presented key.
-      {fmt::format("@revoked * ssh-dss {}\n", base64_encode(dss_blob)), &ed.key, true, true},
+      {fmt::format("@revoked * ssh-dss {}\n", platform::base64_encode(dss_blob)), &ed.key, true, true},
   };
   for (const auto& c : cases) {
     write(c.file);
@@ -280,13 +282,6 @@ TEST_F(KnownHostsTest, UnwritableLocationAcceptsWithoutStoring) {
   fs::create_directories(file);
   EXPECT_TRUE(verify("h", 22, ed.key));
   EXPECT_TRUE(fs::is_directory(file));
-}
-
-TEST(Base64, RoundTripAndStrictness) {
-  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) EXPECT_EQ(*base64_decode(base64_encode(s)), s);
-  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
-  EXPECT_EQ(*base64_decode("Zm9v\r\nYmE="), "fooba");
-  for (const char* bad : {"Zm9", "Zm=v", "Zm9v!A==", "=AAA"}) EXPECT_FALSE(base64_decode(bad).ok()) << bad;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/updater.hpp"
 
+#include "platform/base64.hpp"
 #include "platform/files.hpp"
 #include "runtime/blocking.hpp"
 #include "update/http.hpp"
@@ -58,8 +59,8 @@ Result<FoundUpdate> read_signed_manifest(std::string_view body, std::string_view
   if (!manifest_b64 || !signature_b64) return Error("the update answer lacks a signed \"manifest\" and its \"signature\"");
   auto url = text_member(envelope, "url");
   if (!url) return Error("the update answer lacks a text \"url\"");
-  auto manifest = decode_base64(*manifest_b64);
-  auto signature = decode_base64(*signature_b64);
+  auto manifest = platform::base64_decode(*manifest_b64);
+  auto signature = platform::base64_decode(*signature_b64);
   if (!manifest || !signature || signature->size() != 64)
     return Error("the update manifest or its signature is not base64 of the expected size");
   if (!ed25519_verify(public_key, *manifest, *signature)) return Error("the signature of the update manifest is not valid");
@@ -77,23 +78,6 @@ Result<FoundUpdate> read_signed_manifest(std::string_view body, std::string_view
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    const char c = text[i];
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) return std::nullopt;
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
-}
 
 std::string_view update_platform() {
 #if defined(__x86_64__)
@@ -164,7 +148,7 @@ Result<Updater> Updater::build(const UpdaterConfig& config, std::string running_
                                std::filesystem::path target) {
   if (config.endpoints.empty()) return Error("no update endpoints are configured");
   if (target.empty()) return Error("the program's own file is unknown");
-  auto key = decode_base64(config.pubkey);
+  auto key = platform::base64_decode(config.pubkey);
   if (!key || key->size() != 32) return Error("the updater's public key is not a base64 Ed25519 key");
   Updater u;
   u.endpoints_ = config.endpoints;

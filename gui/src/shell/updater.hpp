@@ -78,9 +78,6 @@ class Updater {
   std::filesystem::path target_;
 };
 
-// Base64 (standard alphabet, padded) to bytes; none for anything else.
-std::optional<std::string> decode_base64(std::string_view text);
-
 // Whether `signature` is a valid Ed25519 signature of `data` under the raw `public_key`.
 bool ed25519_verify(std::string_view public_key, std::string_view data, std::string_view signature);
 

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "dispatch.hpp"
+#include "platform/base64.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_core.hpp"
 #include "shell/app_handle.hpp"
@@ -25,23 +26,14 @@ namespace {
 using gui::testing::base64;
 using gui::testing::SigningKey;
 
-TEST(Base64Test, DecodesStrictly) {
-  EXPECT_EQ(decode_base64(""), std::string());
-  EXPECT_EQ(decode_base64("YQ=="), "a");
-  EXPECT_EQ(decode_base64("YWI="), "ab");
-  EXPECT_EQ(decode_base64("YWJj"), "abc");
-  EXPECT_EQ(decode_base64(base64(std::string("\0\xff\x10", 3))), std::string("\0\xff\x10", 3));
-  for (const char* bad : {"YQ=", "Y===", "YW J", "YWJ\n", "YW*j", "=YWJ"}) EXPECT_FALSE(decode_base64(bad)) << bad;
-}
-
 TEST(Ed25519Test, VerifiesOnlyTheSignedBytesUnderTheirKey) {
   SigningKey key, other;
   const std::string data = "program bytes";
-  const auto pub = *decode_base64(key.public_base64());
-  const auto sig = *decode_base64(key.sign_base64(data));
+  const auto pub = *platform::base64_decode(key.public_base64());
+  const auto sig = *platform::base64_decode(key.sign_base64(data));
   EXPECT_TRUE(ed25519_verify(pub, data, sig));
   EXPECT_FALSE(ed25519_verify(pub, data + "!", sig));
-  EXPECT_FALSE(ed25519_verify(*decode_base64(other.public_base64()), data, sig));
+  EXPECT_FALSE(ed25519_verify(*platform::base64_decode(other.public_base64()), data, sig));
   EXPECT_FALSE(ed25519_verify(pub, data, sig.substr(1)));
   EXPECT_FALSE(ed25519_verify("", data, sig));
 }
