@@ -36,16 +36,26 @@ rt::Task<void> install_update(CommandContext context, Responder reply) {
   bool idle = false;
   if (!installing.compare_exchange_strong(idle, true))
     co_return reply.fail(CommandError{"Update failed: another update is being installed"});
+  // The slot is free again before a failure is answered: a call made on hearing it must
+  // find it free. Should the task end another way, the guard frees it.
   struct Release {
-    ~Release() { installing = false; }
+    bool held = true;
+    ~Release() {
+      if (held) installing = false;
+    }
   } release;
+  auto fail = [&release, &reply](std::string message) {
+    release.held = false;
+    installing = false;
+    reply.fail(CommandError{std::move(message)});
+  };
 
   auto found = co_await updater->check();
-  if (!found) co_return reply.fail(CommandError{fmt::format("Self-update is not available yet: {}", found.error().message())});
-  if (!*found) co_return reply.fail(CommandError{"No update is currently available to install."});
+  if (!found) co_return fail(fmt::format("Self-update is not available yet: {}", found.error().message()));
+  if (!*found) co_return fail("No update is currently available to install.");
 
   Status installed = co_await updater->download_and_install(std::move(**found), [](std::size_t) {}, [] {});
-  if (!installed) co_return reply.fail(CommandError{fmt::format("Update failed: {}", installed.error().message())});
+  if (!installed) co_return fail(fmt::format("Update failed: {}", installed.error().message()));
 
   keep_until_restart(reply);
   context.shell->restart();
