@@ -58,9 +58,17 @@ rt::Task<Result<SshHandle>> authenticate(SshHandle connection, Host host) {
     auto r = co_await authenticate_with_key(connection, user, expand_tilde(*host.identity_file));
     if (r.ok() && *r) co_return connection;
   }
-  for (const auto& path : default_identity_files()) {
-    if (!platform::path_exists(path)) continue;  // missing or not accessible
-    auto r = co_await authenticate_with_key(connection, user, platform::display_path(path));
+  // The default keys that exist (missing or inaccessible ones are skipped), looked for
+  // on the blocking pool. A job that could not run leaves none to try.
+  auto found = co_await rt::run_blocking([] {
+    std::vector<std::string> paths;
+    for (const auto& path : default_identity_files()) {
+      if (platform::path_exists(path)) paths.push_back(platform::display_path(path));
+    }
+    return paths;
+  });
+  for (const auto& path : found ? *found : std::vector<std::string>{}) {
+    auto r = co_await authenticate_with_key(connection, user, path);
     if (r.ok() && *r) co_return connection;
   }
   if (host.password) {

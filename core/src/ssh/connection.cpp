@@ -19,6 +19,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace corvane {
@@ -466,15 +468,30 @@ rt::Task<Result<std::shared_ptr<SessionCore>>> run_handshake(std::shared_ptr<Ses
   ssh_session s = core->session;
   int off = 0, on = 1;
   socket_t sock = lib_fd;
-  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);
-  ssh_options_set(s, SSH_OPTIONS_FD, &sock);
-  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-  ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
   std::uint64_t rekey_data = cfg.rekey_bytes;
   std::uint32_t rekey_time = cfg.rekey_seconds;
-  ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey_data);
-  ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_time);
+  // The transport: our socket, no configuration or known_hosts files of the library's
+  // own (host keys are checked by the handler), no delay, the rekey limits. A session
+  // without one of them would not be the one configured, so a refusal ends the connect.
+  const struct {
+    ssh_options_e option;
+    const void* value;
+    const char* name;
+  } transport[] = {
+      {SSH_OPTIONS_PROCESS_CONFIG, &off, "process-config"},
+      {SSH_OPTIONS_FD, &sock, "socket"},
+      {SSH_OPTIONS_KNOWNHOSTS, "/dev/null", "known-hosts file"},
+      {SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null", "global known-hosts file"},
+      {SSH_OPTIONS_NODELAY, &on, "no-delay"},
+      {SSH_OPTIONS_REKEY_DATA, &rekey_data, "rekey data limit"},
+      {SSH_OPTIONS_REKEY_TIME, &rekey_time, "rekey time limit"},
+  };
+  for (const auto& t : transport) {
+    if (ssh_options_set(s, t.option, t.value) != SSH_OK) {
+      co_return Error("SSH connection failed",
+                      Error(fmt::format("the {} option was refused", t.name), library_error(s, "no reason given")));
+    }
+  }
   if (ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, cfg.key_exchange.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_keys.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, cfg.ciphers.c_str()) != SSH_OK ||
