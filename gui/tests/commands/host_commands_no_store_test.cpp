@@ -3,6 +3,9 @@
 // process, hence a test program of its own).
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "command_call.hpp"
 #include "config/hosts.hpp"
 #include "platform/files.hpp"
@@ -61,8 +64,13 @@ TEST_F(HostCommandsWithoutStore, APasswordIsRefusedBeforeAnythingIsWritten) {
 TEST_F(HostCommandsWithoutStore, ADeletionThatSavedTheFileSucceedsAndReportsThePassword) {
   EXPECT_EQ(call("delete_host", {{"name", "a"}}), ok_null());
   EXPECT_EQ(names(), std::vector<std::string>{"b"});
+  // The report follows the answer.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (events_named("error").empty() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto errors = events_named("error");
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 1u) << "waited for the error event of the leftover password";
   const std::string message = Json::parse(errors[0]).at("message");
   EXPECT_EQ(message.rfind("Host a was deleted, but its password could not be removed from the credential store: ", 0), 0u)
       << message;
