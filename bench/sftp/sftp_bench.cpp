@@ -239,7 +239,7 @@ rt::Task<Client> connect_client(Host host) {
 }
 
 // One worker request with its events drained as the page's forwarder would.
-rt::Task<std::string> worker_transfer(SftpClient& client, SftpRequest request) {
+rt::Task<std::string> worker_transfer(std::shared_ptr<SftpClient> client, SftpRequest request) {
   auto [tx, rx] = make_event_channel();
   auto ex = co_await rt::current_executor();
   auto outcome = std::make_shared<std::string>("no outcome");
@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
   auto worker = [&](WorkerFigures& into, SftpRequest request, const fs::path& target) {
     RssSampler rss;
     auto start = Clock::now();
-    into.outcome = runtime.block_on(worker_transfer(*c.client, std::move(request)));
+    into.outcome = runtime.block_on(worker_transfer(c.client, std::move(request)));
     into.rates.push_back(mb / seconds_since(start));
     rss.finish();
     into.max = std::max(into.max, rss.max_mb());

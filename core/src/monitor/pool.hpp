@@ -68,6 +68,9 @@ struct MonitorTimings {
   }
 };
 
+// The waits of a monitor task, awaited by the task that owns `refresh` (never under a
+// deadline of their own).
+//
 // Waits `d`, or less when a refresh request arrives first (the request is taken).
 // With the refresh channel closed it waits for the timer alone.
 rt::Task<void> wait_interval(rt::Duration d, RefreshReceiver& refresh);

@@ -70,40 +70,9 @@ class Sender {
   ~Sender() { release(); }
 
   // Waits for room, then queues `value`. False when the channel is closed or the
-  // receiver is gone (the value is dropped).
-  Task<bool> send(T value) {
-    if (!s_) co_return false;
-    auto s = s_;
-    bool waited = false;
-    for (;;) {
-      {
-        std::unique_lock lock(s->mutex);
-        if (waited) --s->waiting_senders;
-        if (!s->receiver_alive || s->closed) {
-          // Pass the wake-up on so every other waiting sender sees the close too.
-          if (s->waiting_senders > 0) s->writable.notify();
-          co_return false;
-        }
-        if (s->has_room()) {
-          s->buffer.push_back(std::move(value));
-          bool chain = s->waiting_senders > 0 && s->has_room();
-          lock.unlock();
-          s->readable.notify();
-          if (chain) s->writable.notify();
-          co_return true;
-        }
-        ++s->waiting_senders;
-        waited = true;
-      }
-      try {
-        co_await s->writable.wait();
-      } catch (...) {
-        std::lock_guard lock(s->mutex);
-        --s->waiting_senders;
-        throw;
-      }
-    }
-  }
+  // receiver is gone (the value is dropped). The task holds the channel, not this
+  // sender: it may outlive the sender (a deadline around it, a task started later).
+  Task<bool> send(T value) const { return send_to(s_, std::move(value)); }
 
   // Queues `value` if there is room now; never waits. The value is dropped unless Sent.
   TrySend try_send(T value) {
@@ -138,6 +107,39 @@ class Sender {
   explicit operator bool() const { return static_cast<bool>(s_); }
 
  private:
+  static Task<bool> send_to(std::shared_ptr<detail::ChannelState<T>> s, T value) {
+    if (!s) co_return false;
+    bool waited = false;
+    for (;;) {
+      {
+        std::unique_lock lock(s->mutex);
+        if (waited) --s->waiting_senders;
+        if (!s->receiver_alive || s->closed) {
+          // Pass the wake-up on so every other waiting sender sees the close too.
+          if (s->waiting_senders > 0) s->writable.notify();
+          co_return false;
+        }
+        if (s->has_room()) {
+          s->buffer.push_back(std::move(value));
+          bool chain = s->waiting_senders > 0 && s->has_room();
+          lock.unlock();
+          s->readable.notify();
+          if (chain) s->writable.notify();
+          co_return true;
+        }
+        ++s->waiting_senders;
+        waited = true;
+      }
+      try {
+        co_await s->writable.wait();
+      } catch (...) {
+        std::lock_guard lock(s->mutex);
+        --s->waiting_senders;
+        throw;
+      }
+    }
+  }
+
   void release() {
     if (!s_) return;
     bool last;
@@ -170,20 +172,9 @@ class Receiver {
   ~Receiver() { release(); }
 
   // The next message; empty once the channel is closed (or every sender is gone) and
-  // the buffer is drained.
-  Task<std::optional<T>> recv() {
-    if (!s_) co_return std::nullopt;
-    auto s = s_;
-    for (;;) {
-      if (auto r = take(*s)) co_return std::move(*r);
-      {
-        std::lock_guard lock(s->mutex);
-        if (!s->buffer.empty()) continue;
-        if (s->closed || s->senders == 0) co_return std::nullopt;
-      }
-      co_await s->readable.wait();
-    }
-  }
+  // the buffer is drained. The task holds the channel, not this receiver: a deadline
+  // around it may leave it running after the receiver is gone.
+  Task<std::optional<T>> recv() { return recv_from(s_); }
 
   // The next message if one is buffered now; never waits.
   std::optional<T> try_recv() {
@@ -223,6 +214,19 @@ class Receiver {
   }
 
  private:
+  static Task<std::optional<T>> recv_from(std::shared_ptr<detail::ChannelState<T>> s) {
+    if (!s) co_return std::nullopt;
+    for (;;) {
+      if (auto r = take(*s)) co_return std::move(*r);
+      {
+        std::lock_guard lock(s->mutex);
+        if (!s->buffer.empty()) continue;
+        if (s->closed || s->senders == 0) co_return std::nullopt;
+      }
+      co_await s->readable.wait();
+    }
+  }
+
   static std::optional<T> take(detail::ChannelState<T>& s) {
     std::unique_lock lock(s.mutex);
     if (s.buffer.empty()) return std::nullopt;

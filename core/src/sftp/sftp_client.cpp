@@ -181,6 +181,8 @@ Result<SftpClient::Pending> queue_request(SftpClient::State& s, std::uint8_t typ
 // The helpers below take the client's state by reference: they are awaited directly by a
 // request of SftpClient, whose object holds that state for as long as the request runs.
 rt::Task<Result<Packet>> await_reply(SftpClient::State& s, SftpClient::Pending p) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
+  // The receive task holds the reply channel, not `p`: past the deadline it is left
+  // behind while this frame goes.
   auto got = co_await rt::with_deadline(p.deadline, p.reply.recv());
   if (!got) {
     std::lock_guard lock(s.mutex);

@@ -43,9 +43,13 @@ class LocalFile {
   int fd_ = -1;
 };
 
+// The local file helpers take the descriptor, not the file: the LocalFile stays with the
+// transfer that owns it. `buffer` and `data` point into that transfer's frame, which
+// waits for the blocking job to end even when it is cancelled (see run_blocking).
+
 // One read of up to `size` bytes; none on failure.
-rt::Task<std::optional<std::size_t>> read_local(const LocalFile& file, char* buffer, std::size_t size) {
-  auto r = co_await rt::run_blocking([fd = file.fd(), buffer, size]() -> ssize_t {
+rt::Task<std::optional<std::size_t>> read_local(int fd, char* buffer, std::size_t size) {
+  auto r = co_await rt::run_blocking([fd, buffer, size]() -> ssize_t {
     ssize_t n;
     do {
       n = ::read(fd, buffer, size);
@@ -56,8 +60,8 @@ rt::Task<std::optional<std::size_t>> read_local(const LocalFile& file, char* buf
   co_return static_cast<std::size_t>(*r);
 }
 
-rt::Task<bool> write_local(const LocalFile& file, const char* data, std::size_t size) {
-  auto r = co_await rt::run_blocking([fd = file.fd(), data, size] {
+rt::Task<bool> write_local(int fd, const char* data, std::size_t size) {
+  auto r = co_await rt::run_blocking([fd, data, size] {
     std::size_t done = 0;
     while (done < size) {
       ssize_t n = ::write(fd, data + done, size - done);
@@ -70,8 +74,8 @@ rt::Task<bool> write_local(const LocalFile& file, const char* data, std::size_t 
   co_return r && *r;
 }
 
-rt::Task<std::uint64_t> local_size(const LocalFile& file) {
-  auto r = co_await rt::run_blocking([fd = file.fd()]() -> std::uint64_t {
+rt::Task<std::uint64_t> local_size(int fd) {
+  auto r = co_await rt::run_blocking([fd]() -> std::uint64_t {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.st_size);
@@ -173,11 +177,12 @@ bool has_dot_dot_component(std::string_view path) {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-// A waiting send; a closed channel (the forwarder has ended) discards the event.
-rt::Task<void> emit(rt::Sender<CoreEvent>& events, CoreEvent event) { (void)co_await events.send(std::move(event)); }
+// A waiting send; false when the channel is closed (the forwarder has ended), which
+// discards the event. Not a coroutine: the task send() returns holds the channel itself.
+rt::Task<bool> emit(const rt::Sender<CoreEvent>& events, CoreEvent event) { return events.send(std::move(event)); }
 
-rt::Task<void> op_done(rt::Sender<CoreEvent>& events, std::optional<std::string> error) {
-  co_await emit(events, CoreEvent::SftpOpDone{std::move(error)});
+rt::Task<bool> op_done(const rt::Sender<CoreEvent>& events, std::optional<std::string> error) {
+  return emit(events, CoreEvent::SftpOpDone{std::move(error)});
 }
 
 // Why a listing was refused as a whole or given up, for the user; none for the other
@@ -189,9 +194,11 @@ std::optional<std::string> listing_refusal(const Error& e) {
   return std::nullopt;
 }
 
-rt::Task<void> list(SftpClient& client, const std::string& path, rt::Sender<CoreEvent>& events,
+// The requests below own what they use (the client, the paths, the event sender), as
+// every task does that a deadline or a spawn might leave running behind its caller.
+rt::Task<void> list(std::shared_ptr<SftpClient> client, std::string path, rt::Sender<CoreEvent> events,
                     std::function<bool()> stop) {
-  auto names = co_await client.read_dir(path, std::move(stop));
+  auto names = co_await client->read_dir(path, std::move(stop));
   if (!names) {
     auto text = fmt::format("ListDir failed: read remote dir '{}'", path);
     if (auto why = listing_refusal(names.error())) text = fmt::format("{}: {}", text, *why);
@@ -216,40 +223,40 @@ rt::Task<void> list(SftpClient& client, const std::string& path, rt::Sender<Core
 // Download and upload: the failure text of the failing step, or none on success.
 // Nothing is touched before the source has shown itself to be a file that opens, and a
 // download writes a part file that takes the target's place only once it is whole.
-rt::Task<std::optional<std::string>> download(SftpClient& client, const SftpRequest::Download& d,
-                                              rt::Sender<CoreEvent>& events) {
+rt::Task<std::optional<std::string>> download(std::shared_ptr<SftpClient> client, SftpRequest::Download d,
+                                              rt::Sender<CoreEvent> events) {
   if (has_dot_dot_component(d.local)) co_return fmt::format("Download destination path contains '..': {}", d.local);
   if (has_nul(d.local) || has_nul(d.remote)) co_return std::string("Path contains null bytes");
   std::uint64_t total = 0;
-  auto attrs = co_await client.stat(d.remote);
+  auto attrs = co_await client->stat(d.remote);
   if (attrs && attrs->size) total = *attrs->size;
   // A directory (or a link to one) opens on many servers and fails only at its read.
   if (attrs && attrs->is_dir()) co_return std::string("open remote file for download");
-  auto remote = co_await client.open(d.remote, sftp::FXF_READ);
+  auto remote = co_await client->open(d.remote, sftp::FXF_READ);
   if (!remote) co_return std::string("open remote file for download");
   auto part = co_await create_part_file(d.local);
   if (!part) {
-    client.close_in_background(std::move(*remote));
+    client->close_in_background(std::move(*remote));
     co_return std::string("create local file");
   }
   std::string buffer(kSftpChunkSize, '\0');
   std::optional<std::string> failure;
   std::uint64_t done = 0;
   for (;;) {
-    auto n = co_await client.read_into(*remote, done, buffer);
+    auto n = co_await client->read_into(*remote, done, buffer);
     if (!n) {
       failure = "read remote file";
       break;
     }
     if (*n == 0) break;
-    if (!co_await write_local(part->file, buffer.data(), *n)) {
+    if (!co_await write_local(part->file.fd(), buffer.data(), *n)) {
       failure = "write local file";
       break;
     }
     done += *n;
     co_await emit(events, CoreEvent::TransferProgress{d.transfer_id, done, total});
   }
-  client.close_in_background(std::move(*remote));
+  client->close_in_background(std::move(*remote));
   if (failure) {
     co_await discard_part_file(std::move(*part));
     co_return failure;
@@ -258,14 +265,14 @@ rt::Task<std::optional<std::string>> download(SftpClient& client, const SftpRequ
   co_return std::nullopt;
 }
 
-rt::Task<std::optional<std::string>> upload(SftpClient& client, const SftpRequest::Upload& u,
-                                            rt::Sender<CoreEvent>& events) {
+rt::Task<std::optional<std::string>> upload(std::shared_ptr<SftpClient> client, SftpRequest::Upload u,
+                                            rt::Sender<CoreEvent> events) {
   if (has_dot_dot_component(u.local)) co_return fmt::format("Upload source path contains '..': {}", u.local);
   if (has_nul(u.local) || has_nul(u.remote)) co_return std::string("Path contains null bytes");
   auto local = co_await open_upload_source(u.local);
   if (!local) co_return std::string("open local file for upload");
-  const std::uint64_t total = co_await local_size(*local);
-  auto remote = co_await client.open(u.remote, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC);
+  const std::uint64_t total = co_await local_size(local->fd());
+  auto remote = co_await client->open(u.remote, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC);
   if (!remote) {
     co_await local->release();
     co_return std::string("create remote file for upload");
@@ -274,30 +281,30 @@ rt::Task<std::optional<std::string>> upload(SftpClient& client, const SftpReques
   std::optional<std::string> failure;
   std::uint64_t done = 0;
   for (;;) {
-    auto n = co_await read_local(*local, buffer.data(), buffer.size());
+    auto n = co_await read_local(local->fd(), buffer.data(), buffer.size());
     if (!n) {
       failure = "read local file";
       break;
     }
     if (*n == 0) break;
-    if (!co_await client.write(*remote, done, std::string_view(buffer.data(), *n))) {
+    if (!co_await client->write(*remote, done, std::string_view(buffer.data(), *n))) {
       failure = "write remote file";
       break;
     }
     done += *n;
     co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
   }
-  client.close_in_background(std::move(*remote));
+  client->close_in_background(std::move(*remote));
   co_await local->release();
   co_return failure;
 }
 
-rt::Task<void> preview(SftpClient& client, const std::string& path, rt::Sender<CoreEvent>& events) {
-  auto handle = co_await client.open(path, sftp::FXF_READ);
+rt::Task<void> preview(std::shared_ptr<SftpClient> client, std::string path, rt::Sender<CoreEvent> events) {
+  auto handle = co_await client->open(path, sftp::FXF_READ);
   if (!handle) co_return;
   std::string buffer(kSftpPreviewSize, '\0');
-  auto n = co_await client.read_into(*handle, 0, buffer);
-  client.close_in_background(std::move(*handle));
+  auto n = co_await client->read_into(*handle, 0, buffer);
+  client->close_in_background(std::move(*handle));
   if (!n) co_return;
   co_await emit(events, CoreEvent::FilePreviewReady{path, platform::utf8_lossy(std::string_view(buffer.data(), *n))});
 }
@@ -309,23 +316,26 @@ std::optional<std::string> failure_text(const corvane::Status& s) {
 
 }  // namespace
 
-rt::Task<void> serve_sftp_request(SftpClient& client, SftpRequest request, rt::Sender<CoreEvent>& events,
-                                  std::function<bool()> stop_listing) {
+rt::Task<void> serve_sftp_request(std::shared_ptr<SftpClient> client, SftpRequest request,
+                                  rt::Sender<CoreEvent> events, std::function<bool()> stop_listing) {
   if (auto* r = std::get_if<SftpRequest::List>(&request.kind)) {
-    co_await list(client, r->path, events, std::move(stop_listing));
+    co_await list(client, std::move(r->path), events, std::move(stop_listing));
   } else if (auto* r = std::get_if<SftpRequest::Download>(&request.kind)) {
-    co_await op_done(events, co_await download(client, *r, events));
+    co_await op_done(events, co_await download(client, std::move(*r), events));
   } else if (auto* r = std::get_if<SftpRequest::Upload>(&request.kind)) {
-    co_await op_done(events, co_await upload(client, *r, events));
+    co_await op_done(events, co_await upload(client, std::move(*r), events));
   } else if (auto* r = std::get_if<SftpRequest::Delete>(&request.kind)) {
-    if (co_await client.remove(r->path)) co_return co_await op_done(events, std::nullopt);
-    co_await op_done(events, failure_text(co_await client.rmdir(r->path)));
+    if (co_await client->remove(r->path)) {
+      co_await op_done(events, std::nullopt);
+      co_return;
+    }
+    co_await op_done(events, failure_text(co_await client->rmdir(r->path)));
   } else if (auto* r = std::get_if<SftpRequest::Mkdir>(&request.kind)) {
-    co_await op_done(events, failure_text(co_await client.mkdir(r->path)));
+    co_await op_done(events, failure_text(co_await client->mkdir(r->path)));
   } else if (auto* r = std::get_if<SftpRequest::Rename>(&request.kind)) {
-    co_await op_done(events, failure_text(co_await client.rename(r->from, r->to)));
+    co_await op_done(events, failure_text(co_await client->rename(r->from, r->to)));
   } else if (auto* r = std::get_if<SftpRequest::Preview>(&request.kind)) {
-    co_await preview(client, r->path, events);
+    co_await preview(client, std::move(r->path), events);
   }
 }
 
@@ -336,7 +346,7 @@ rt::Task<void> sftp_request_loop(std::shared_ptr<SftpClient> client, SshSession 
     if (!request || std::holds_alternative<SftpRequest::Close>(request->kind)) break;
     // A listing can go on for as long as the server likes: closing the session (which
     // releases the queue's sender) gives it up.
-    co_await serve_sftp_request(*client, std::move(*request), events, [&requests] { return requests.is_closed(); });
+    co_await serve_sftp_request(client, std::move(*request), events, [&requests] { return requests.is_closed(); });
   }
   // Released in this order: events, queue, SFTP client (and its channel), connection.
   events = rt::Sender<CoreEvent>();

@@ -32,7 +32,7 @@ rt::Task<void> sftp_request_loop(std::shared_ptr<SftpClient> client, SshSession 
 
 // Carries out one request (anything but Close) and sends its events. A listing asks
 // `stop_listing` before each read of the directory and gives up when it says so.
-rt::Task<void> serve_sftp_request(SftpClient& client, SftpRequest request, rt::Sender<CoreEvent>& events,
-                                  std::function<bool()> stop_listing = {});
+rt::Task<void> serve_sftp_request(std::shared_ptr<SftpClient> client, SftpRequest request,
+                                  rt::Sender<CoreEvent> events, std::function<bool()> stop_listing = {});
 
 }  // namespace corvane

@@ -118,7 +118,7 @@ Result<GithubRelease> decode_release(std::string_view body) {
   return GithubRelease{std::move(*reader.tag)};
 }
 
-rt::Task<Result<GithubRelease>> fetch_latest_release(const ReleaseFeed& feed) {
+rt::Task<Result<GithubRelease>> fetch_latest_release(ReleaseFeed feed) {
   HttpRequest request;
   request.url = fmt::format("{}/repos/{}/releases/latest", feed.api_base, RELEASE_REPO);
   request.user_agent = fmt::format("corvane/{}", feed.running_version);
@@ -157,8 +157,8 @@ rt::Task<Result<std::optional<UpdateInfo>>> check_for_update_reporting(ReleaseFe
   co_return newer_release(release->tag_name, feed.running_version);
 }
 
-rt::Task<std::optional<UpdateInfo>> check_for_update(const ReleaseFeed& feed) {
-  auto checked = co_await check_for_update_reporting(feed);
+rt::Task<std::optional<UpdateInfo>> check_for_update(ReleaseFeed feed) {
+  auto checked = co_await check_for_update_reporting(std::move(feed));
   if (!checked) co_return std::nullopt;
   co_return std::move(*checked);
 }

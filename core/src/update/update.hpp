@@ -50,7 +50,7 @@ struct GithubRelease {
 // One request for the latest release. Errors: "failed to build HTTP client",
 // "release request failed", "release request returned an error status",
 // "failed to decode release JSON" (the client's or reader's description beneath).
-rt::Task<Result<GithubRelease>> fetch_latest_release(const ReleaseFeed& feed);
+rt::Task<Result<GithubRelease>> fetch_latest_release(ReleaseFeed feed);
 
 // The release's JSON decoded: an object whose one "tag_name" member is a string.
 Result<GithubRelease> decode_release(std::string_view body);
@@ -63,7 +63,7 @@ rt::Task<Result<std::optional<UpdateInfo>>> check_for_update_reporting(ReleaseFe
 
 // The newer release, or none: when the published release is not newer, and after every
 // failure (which is dropped without a word).
-rt::Task<std::optional<UpdateInfo>> check_for_update(const ReleaseFeed& feed);
+rt::Task<std::optional<UpdateInfo>> check_for_update(ReleaseFeed feed);
 rt::Task<std::optional<UpdateInfo>> check_for_update();
 
 // The UpdateInfo of `tag_name` when it is a version above `running_version`.

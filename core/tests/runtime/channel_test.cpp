@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,23 @@ TEST_F(ChannelTest, CancelledReceiveLosesNoMessage) {
     co_return out;
   }(tx, std::move(rx)));
   EXPECT_EQ(got, std::vector<int>{42});
+}
+
+// A task is made in one place and may start later, or run on past a deadline after the
+// sender or receiver it came from is gone: it holds the channel itself.
+TEST_F(ChannelTest, SendAndReceiveTasksOutliveTheEndsThatMadeThem) {
+  auto [tx, rx] = make_channel<int>(1);
+  auto sender = std::make_unique<Sender<int>>(tx);
+  auto send = sender->send(7);
+  sender.reset();
+  auto receiver = std::make_unique<Receiver<int>>(std::move(rx));
+  auto receive = receiver->recv();
+  Receiver<int> kept = std::move(*receiver);
+  receiver.reset();
+
+  EXPECT_TRUE(runtime.block_on(std::move(send)));
+  EXPECT_EQ(runtime.block_on(std::move(receive)), std::optional<int>(7));
+  EXPECT_FALSE(kept.is_finished());  // `tx` still holds the channel open
 }
 
 TEST_F(ChannelTest, UnboundedSendNeverWaits) {

@@ -78,17 +78,17 @@ TEST_F(ScriptedSftpTest, TheAnnouncedLimitsSizeReadsAndWrites) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected.push_back(static_cast<char>('a' + i % 26));
   const fs::path local = dir.path() / "from-server";
-  run(serve_sftp_request(client, SftpRequest{SftpRequest::Download{1, "/file", local.string()}}, tx));
+  run(serve_sftp_request(c->client, SftpRequest{SftpRequest::Download{1, "/file", local.string()}}, tx));
   auto down = until_done(s);
   EXPECT_EQ(down.error, std::nullopt);
   ASSERT_EQ(down.progress.size(), 5u);  // one event per read that returned bytes
   EXPECT_EQ(down.progress.back().done, 5000u);
   EXPECT_EQ(support::read_text(local), expected);
 
-  run(serve_sftp_request(client, SftpRequest{SftpRequest::Upload{2, local.string(), "/copy"}}, tx));
+  run(serve_sftp_request(c->client, SftpRequest{SftpRequest::Upload{2, local.string(), "/copy"}}, tx));
   auto up = until_done(s);
   EXPECT_EQ(up.error, std::nullopt);
-  run(serve_sftp_request(client, SftpRequest{SftpRequest::Preview{"/copy"}}, tx));
+  run(serve_sftp_request(c->client, SftpRequest{SftpRequest::Preview{"/copy"}}, tx));
   auto preview = next_as<CoreEvent::FilePreviewReady>(s, "FilePreviewReady");
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->content, expected.substr(0, 1000));  // one read, capped by the limit
@@ -117,7 +117,7 @@ TEST_F(ScriptedSftpTest, ADownloadThatFailsMidwayLeavesTheFileItWouldReplace) {
   {
     std::ofstream(folder / "keep") << "the file the user had";
   }
-  run(serve_sftp_request(*c->client, SftpRequest{SftpRequest::Download{1, "/failing", (folder / "keep").string()}}, tx));
+  run(serve_sftp_request(c->client, SftpRequest{SftpRequest::Download{1, "/failing", (folder / "keep").string()}}, tx));
   auto down = until_done(s);
   EXPECT_EQ(down.error, "read remote file");
   EXPECT_EQ(down.progress.size(), 1u);  // the first 1000 bytes came
@@ -195,7 +195,7 @@ TEST_F(ScriptedSftpTest, ANameEntryRunningPastItsPacketBreaksTheSession) {
   ASSERT_TRUE(d.ok());
   auto [tx, rx] = make_event_channel();
   OpenSession s{rt::Sender<SftpRequest>(), std::move(rx)};
-  run(serve_sftp_request(*d->client, SftpRequest{SftpRequest::List{"/d"}}, tx));
+  run(serve_sftp_request(d->client, SftpRequest{SftpRequest::List{"/d"}}, tx));
   auto error = next_as<CoreEvent::SftpError>(s, "SftpError");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->reason, "ListDir failed: read remote dir '/d'");
