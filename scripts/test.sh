@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs every dependency, builds and runs every test: the release build with all
-# tests (engine, screen model, fuzz targets, desktop program end to end), then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build with the native tests (the fuzz
-# targets carry those sanitizers already; the end-to-end tests run in release only).
+# Installs every dependency, builds and runs every test: the release build, clang-tidy
+# over its compile database, all tests of that build (engine, screen model, fuzz
+# targets, desktop program end to end), then the AddressSanitizer +
+# UndefinedBehaviorSanitizer build with the native tests (the fuzz targets carry those
+# sanitizers already; the end-to-end tests run in release only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/deps.sh
 scripts/build.sh release
+# clang-tidy's checks of .clang-tidy over core/src and gui/src: a finding fails the run
+# before any test starts.
+scripts/tidy.sh build/release
 scripts/test-env.sh ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
 scripts/build.sh asan
