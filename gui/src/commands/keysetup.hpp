@@ -23,16 +23,21 @@ rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events);
 // Sends one KeySetupProgress per step received until the channel closes.
 rt::Task<void> forward_key_setup_progress(std::string host_name, rt::Receiver<KeySetupStep> steps, EventSender events);
 
+// The host's hosts.toml entry, for the two below: the first entry of its name, or for a
+// host that comes only from ~/.ssh/config a new manual entry that adopts it (a copy with
+// original_ssh_host = its name and no password), as saving an edit of it would, so the
+// key is found after a restart.
+//
 // Records a successful setup in the host's hosts.toml entry under the file's lock:
 // identity_file and key_setup_date, and with `password_disabled` also
-// password_auth_disabled = true and no stored password. Blocking; a host that has no
-// entry, or a file that cannot be read or written, leaves everything as it was.
-void record_key_setup(const std::string& host_name, const std::string& key_path, bool password_disabled);
+// password_auth_disabled = true and no stored password. Blocking; a manual host that has
+// no entry, or a file that cannot be read or written, leaves everything as it was.
+void record_key_setup(const Host& host, const std::string& key_path, bool password_disabled);
 
 // Notes the verified key of a running setup as the identity_file of the host's
-// hosts.toml entry, before password login is touched. Blocking. A host without an entry
-// has nothing to note; a file that cannot be read or written is an error.
-Status record_key_file(const std::string& host_name, const std::string& key_path);
+// hosts.toml entry, before password login is touched. Blocking. A manual host without an
+// entry has nothing to note; a file that cannot be read or written is an error.
+Status record_key_file(const Host& host, const std::string& key_path);
 
 // `t` in RFC 3339 form in UTC: "YYYY-MM-DDTHH:MM:SS", a fraction of 3, 6 or 9 digits
 // only when it is not zero, and "+00:00".

@@ -35,8 +35,8 @@ rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events) {
         CoreEvent::KeySetupFailed{host.name, fmt::format("Connection failed: {}", session.error().message())});
     co_return;
   }
-  KeyRecorder record_key = [name = host.name](const std::filesystem::path& key) {
-    return record_key_file(name, platform::utf8_lossy(key.native()));
+  KeyRecorder record_key = [host](const std::filesystem::path& key) {
+    return record_key_file(host, platform::utf8_lossy(key.native()));
   };
   KeySetupOutcome outcome = co_await supervise_key_setup(host, *session, std::move(progress_tx), std::move(record_key));
   co_await SshSession::disconnect(std::move(*session));
@@ -47,7 +47,7 @@ rt::Task<void> run_key_setup(AppAccess app, Host host, EventSender events) {
       const bool disabled = outcome.status == KeySetupStatus::Completed;
       std::string key_text = platform::utf8_lossy(outcome.key_path.native());
       (void)co_await rt::run_blocking(
-          [name = host.name, key_text, disabled] { record_key_setup(name, key_text, disabled); });
+          [host, key_text, disabled] { record_key_setup(host, key_text, disabled); });
       (void)co_await events.send(CoreEvent::KeySetupComplete{host.name, outcome.key_path});
       break;
     }

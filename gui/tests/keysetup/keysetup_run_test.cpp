@@ -3,6 +3,7 @@
 // hosts.toml and the credential store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -12,6 +13,7 @@
 #include "bridge.hpp"
 #include "commands/keysetup.hpp"
 #include "config/hosts.hpp"
+#include "config/merged_hosts.hpp"
 #include "dispatch.hpp"
 #include "platform/credentials.hpp"
 #include "runtime/runtime.hpp"
@@ -234,14 +236,56 @@ TEST(KeySetupRecordTest, TimeStampsAreRfc3339InUtc) {
   for (const auto& c : cases) EXPECT_EQ(commands::rfc3339_utc(base + c.extra), c.text);
 }
 
-TEST(KeySetupRecordTest, HostWithoutEntryChangesNothing) {
+TEST(KeySetupRecordTest, AManualHostWithoutEntryChangesNothing) {
   support::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   Host other = testing::make_host("other");
   ASSERT_TRUE(save_hosts(std::vector<Host>{other}));
   const std::string before = support::read_text(config / "corvane" / "hosts.toml");
-  commands::record_key_setup("imported-only", "/k", true);
+  Host gone = testing::make_host("gone");
+  EXPECT_TRUE(commands::record_key_file(gone, "/k").ok());
+  commands::record_key_setup(gone, "/k", true);
   EXPECT_EQ(support::read_text(config / "corvane" / "hosts.toml"), before);
+}
+
+// A host of ~/.ssh/config alone has no entry of its own: the key goes into a manual
+// entry that adopts it, so after a restart the program still reaches the host with
+// password login off.
+TEST(KeySetupRecordTest, AHostOnlyInTheSshConfigIsAdoptedWithItsKey) {
+  support::TempDir config;
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  support::ScopedHome home;
+  support::write_text(home.ssh_dir() / "config", "Host cfg\n  HostName 192.0.2.7\n  User admin\n  Port 2222\n");
+  ASSERT_TRUE(save_hosts(std::vector<Host>{testing::make_host("other")}));
+  auto all = load_all_hosts();
+  ASSERT_TRUE(all.ok()) << all.error().full();
+  auto imported = std::find_if(all->begin(), all->end(), [](const Host& h) { return h.name == "cfg"; });
+  ASSERT_NE(imported, all->end());
+  ASSERT_EQ(imported->source, HostSource::ssh_config);
+
+  ASSERT_TRUE(commands::record_key_file(*imported, "/keys/cfg_ed25519").ok());
+  commands::record_key_setup(*imported, "/keys/cfg_ed25519", true);
+
+  auto manual = load_hosts();
+  ASSERT_TRUE(manual.ok()) << manual.error().full();
+  ASSERT_EQ(manual->size(), 2u);
+  const Host& entry = (*manual)[1];
+  EXPECT_EQ(entry.name, "cfg");
+  EXPECT_EQ(entry.hostname, "192.0.2.7");
+  EXPECT_EQ(entry.user, "admin");
+  EXPECT_EQ(entry.port, 2222);
+  EXPECT_EQ(entry.source, HostSource::manual);
+  EXPECT_EQ(entry.original_ssh_host, "cfg");
+  EXPECT_EQ(entry.identity_file, "/keys/cfg_ed25519");
+  EXPECT_EQ(entry.password_auth_disabled, true);
+  EXPECT_TRUE(entry.key_setup_date.has_value());
+  EXPECT_FALSE(entry.password.has_value());
+
+  // The merged list has the host once, with the key.
+  auto merged = load_all_hosts();
+  ASSERT_TRUE(merged.ok());
+  auto named = std::count_if(merged->begin(), merged->end(), [](const Host& h) { return h.name == "cfg"; });
+  EXPECT_EQ(named, 1);
 }
 
 }  // namespace
