@@ -10,4 +10,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 jobs=${TIDY_JOBS:-$(nproc)}
 mapfile -t files < <(grep -lE '\bco_(await|return|yield)\b' core/src/*.cpp core/src/*/*.cpp gui/src/*.cpp gui/src/*/*.cpp)
-run-clang-tidy-19 -quiet -p "$build" -j "$jobs" -clang-tidy-binary clang-tidy-19 "${files[@]/#/$PWD/}"
+# The build's commands load clang 16's precompiled headers, which clang-tidy 19 cannot
+# read: it gets the same commands without them (their headers still come in as text
+# through -include).
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+sed -E 's/ -Xclang -include-pch -Xclang [^ "]+//g' "$build/compile_commands.json" > "$db/compile_commands.json"
+run-clang-tidy-19 -quiet -p "$db" -j "$jobs" -clang-tidy-binary clang-tidy-19 "${files[@]/#/$PWD/}"

@@ -1,0 +1,84 @@
+# Precompiled headers: Asio, nlohmann/json, fmt and the standard headers most sources use
+# are parsed once per tree instead of once per source file (they are most of what every
+# source reads). Three headers are built, each in a small target of its own, and every
+# other target reuses one of them:
+#   corvane_pch_engine  the libraries, the program and the benchmarks;
+#   corvane_pch_tests   the same and GoogleTest, for every target that links GoogleTest;
+#   corvane_pch_shell   the same and GTK/WebKit, for the shell layer only.
+# A reused header must have been built with the compile flags of its user: every target
+# here gets the global options and definitions, -pthread and FMT_SHARED (fmt::fmt), and
+# clang accepts further definitions in the user. Targets with options of their own (the
+# fuzz targets) or without fmt (the screen model) build without.
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+pkg_check_modules(PCH_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(PCH_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+
+set(CORVANE_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <deque>
+  <filesystem> <functional> <future> <map> <memory> <mutex> <optional> <shared_mutex> <span>
+  <string> <string_view> <system_error> <thread> <unordered_map> <utility> <variant> <vector>
+  <asio/awaitable.hpp> <asio/bind_cancellation_slot.hpp> <asio/bind_executor.hpp>
+  <asio/cancellation_signal.hpp> <asio/co_spawn.hpp> <asio/experimental/as_tuple.hpp>
+  <asio/experimental/deferred.hpp> <asio/experimental/parallel_group.hpp> <asio/io_context.hpp>
+  <asio/ip/tcp.hpp> <asio/post.hpp> <asio/redirect_error.hpp> <asio/steady_timer.hpp>
+  <asio/strand.hpp> <asio/this_coro.hpp> <asio/thread_pool.hpp> <asio/use_awaitable.hpp>
+  <fmt/format.h> <nlohmann/json.hpp>)
+
+# CMake wants a source in each target; the header is what these targets build.
+set(CORVANE_PCH_SOURCE ${CMAKE_BINARY_DIR}/corvane_pch.cpp)
+file(CONFIGURE OUTPUT ${CORVANE_PCH_SOURCE} CONTENT "// The source of the precompiled-header targets.\n")
+
+add_library(corvane_pch_engine OBJECT ${CORVANE_PCH_SOURCE})
+target_link_libraries(corvane_pch_engine PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
+target_precompile_headers(corvane_pch_engine PRIVATE ${CORVANE_PCH_HEADERS})
+
+add_library(corvane_pch_tests OBJECT ${CORVANE_PCH_SOURCE})
+target_link_libraries(corvane_pch_tests PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads GTest::gtest)
+target_precompile_headers(corvane_pch_tests PRIVATE ${CORVANE_PCH_HEADERS} <gtest/gtest.h>)
+
+add_library(corvane_pch_shell OBJECT ${CORVANE_PCH_SOURCE})
+target_link_libraries(corvane_pch_shell PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
+  PkgConfig::PCH_GTK3 PkgConfig::PCH_WEBKIT)
+target_precompile_headers(corvane_pch_shell PRIVATE ${CORVANE_PCH_HEADERS} <gtk/gtk.h> <webkit2/webkit2.h> <jsc/jsc.h>)
+
+# Every target of `dir` and the folders below it.
+function(corvane_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    corvane_targets_below(${sub} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Gives each C++ target of the tree the precompiled header that fits it (called once all
+# targets exist).
+function(corvane_use_precompiled_headers)
+  corvane_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR target MATCHES "^corvane_pch_")
+      continue()
+    endif()
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(NOT libraries)
+      set(libraries "")
+    endif()
+    if(options MATCHES "fsanitize=fuzzer")
+      continue()
+    endif()
+    if(target STREQUAL "corvane_shell")
+      set(pch corvane_pch_shell)
+    elseif(libraries MATCHES "(^|;)(GTest::gtest|GTest::gtest_main|corvane_test_support)(;|$)")
+      set(pch corvane_pch_tests)
+    elseif(target STREQUAL "corvane_core" OR libraries MATCHES "(^|;)corvane_(core|shell|gui)(;|$)")
+      set(pch corvane_pch_engine)
+    else()
+      continue()
+    endif()
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${pch})
+  endforeach()
+endfunction()
