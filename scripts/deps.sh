@@ -10,7 +10,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   # toolchain
-  clang-16 libclang-rt-16-dev clang-tidy-19 cmake ninja-build ccache pkg-config git
+  clang-16 libclang-rt-16-dev lld-16 clang-tidy-19 cmake ninja-build ccache pkg-config git
   # engine libraries
   libasio-dev libssh-dev libssl-dev libsecret-1-dev libtomlplusplus-dev libfmt-dev nlohmann-json3-dev libutf8proc-dev libicu-dev libc-ares-dev
   libcurl4-openssl-dev
