@@ -23,24 +23,41 @@ set(CORVANE_PCH_HEADERS
   <asio/experimental/deferred.hpp> <asio/experimental/parallel_group.hpp> <asio/io_context.hpp>
   <asio/ip/tcp.hpp> <asio/post.hpp> <asio/redirect_error.hpp> <asio/steady_timer.hpp>
   <asio/strand.hpp> <asio/this_coro.hpp> <asio/thread_pool.hpp> <asio/use_awaitable.hpp>
-  <fmt/format.h> <nlohmann/json.hpp>)
+  <fmt/format.h> <nlohmann/json.hpp>
+  ${CMAKE_CURRENT_LIST_DIR}/pch_instantiations.hpp)
 
 # CMake wants a source in each target; the header is what these targets build.
 set(CORVANE_PCH_SOURCE ${CMAKE_BINARY_DIR}/corvane_pch.cpp)
 file(CONFIGURE OUTPUT ${CORVANE_PCH_SOURCE} CONTENT "// The source of the precompiled-header targets.\n")
 
-add_library(corvane_pch_engine OBJECT ${CORVANE_PCH_SOURCE})
-target_link_libraries(corvane_pch_engine PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
-target_precompile_headers(corvane_pch_engine PRIVATE ${CORVANE_PCH_HEADERS})
+# A user loads the header alone (CMake's default for clang also includes the list of
+# headers as text after it, by an absolute path that ccache would hash).
+set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
 
-add_library(corvane_pch_tests OBJECT ${CORVANE_PCH_SOURCE})
-target_link_libraries(corvane_pch_tests PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads GTest::gtest)
-target_precompile_headers(corvane_pch_tests PRIVATE ${CORVANE_PCH_HEADERS} <gtest/gtest.h>)
-
-add_library(corvane_pch_shell OBJECT ${CORVANE_PCH_SOURCE})
-target_link_libraries(corvane_pch_shell PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
-  PkgConfig::PCH_GTK3 PkgConfig::PCH_WEBKIT)
-target_precompile_headers(corvane_pch_shell PRIVATE ${CORVANE_PCH_HEADERS} <gtk/gtk.h> <webkit2/webkit2.h> <jsc/jsc.h>)
+set(CORVANE_PCH_EXTRA_engine "")
+set(CORVANE_PCH_EXTRA_tests <gtest/gtest.h>)
+set(CORVANE_PCH_EXTRA_shell <gtk/gtk.h> <webkit2/webkit2.h> <jsc/jsc.h>)
+foreach(kind engine tests shell)
+  set(target corvane_pch_${kind})
+  add_library(${target} OBJECT ${CORVANE_PCH_SOURCE})
+  target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
+  target_precompile_headers(${target} PRIVATE ${CORVANE_PCH_HEADERS} ${CORVANE_PCH_EXTRA_${kind}})
+  # The digest that ccache hashes in place of the header (cmake/pch_checksum.cmake),
+  # written before any user of the header is compiled (corvane_use_precompiled_headers).
+  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/${target}.dir)
+  set(pch ${dir}/cmake_pch.hxx.pch)
+  set(defines $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  set(includes $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  add_custom_command(OUTPUT ${pch}.sum
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -pthread -Wno-pragma-system-header-outside-header "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>"
+            "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" -E -P -x c++-header ${dir}/cmake_pch.hxx -o ${pch}.i
+    COMMAND ${CMAKE_COMMAND} -DPCH=${pch} -DPREPROCESSED=${pch}.i -P ${CMAKE_CURRENT_LIST_DIR}/pch_checksum.cmake
+    DEPENDS ${pch} ${CMAKE_CURRENT_LIST_DIR}/pch_checksum.cmake
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${target}_digest DEPENDS ${pch}.sum)
+endforeach()
+target_link_libraries(corvane_pch_tests PRIVATE GTest::gtest)
+target_link_libraries(corvane_pch_shell PRIVATE PkgConfig::PCH_GTK3 PkgConfig::PCH_WEBKIT)
 
 # Every target of `dir` and the folders below it.
 function(corvane_targets_below dir out)
@@ -80,5 +97,6 @@ function(corvane_use_precompiled_headers)
       continue()
     endif()
     set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${pch})
+    add_dependencies(${target} ${pch}_digest)
   endforeach()
 endfunction()
