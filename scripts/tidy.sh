@@ -11,8 +11,7 @@ build=${1:-build/release}
 jobs=${TIDY_JOBS:-$(nproc)}
 mapfile -t files < <(grep -lE '\bco_(await|return|yield)\b' core/src/*.cpp core/src/*/*.cpp gui/src/*.cpp gui/src/*/*.cpp)
 # The build's commands load clang 16's precompiled headers, which clang-tidy 19 cannot
-# read: it gets the same commands without them (their headers still come in as text
-# through -include).
+# read: it gets the same commands without them (every source includes what it uses).
 db=$(mktemp -d)
 trap 'rm -rf "$db"' EXIT
 sed -E 's/ -Xclang -include-pch -Xclang [^ "]+//g' "$build/compile_commands.json" > "$db/compile_commands.json"
