@@ -18,9 +18,8 @@
 #include "dto.hpp"
 #include "json.hpp"
 #include "record.hpp"
-#include "monitor/discovery.hpp"
+#include "event/records.hpp"
 #include "key_setup/key_setup.hpp"
-#include "monitor/metrics.hpp"
 #include "monitor/pool.hpp"
 
 namespace corvane::gui {

@@ -7,20 +7,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "config/snippets.hpp"
-#include "error.hpp"
-#include "runtime/channel.hpp"
-#include "config/host.hpp"
-#include "monitor/discovery.hpp"
-#include "key_setup/key_setup.hpp"
-#include "monitor/metrics.hpp"
-#include "monitor/pool.hpp"
-#include "sftp/sftp.hpp"
-#include "update/update.hpp"
+#include "event/records.hpp"
 
 namespace corvane {
 
@@ -32,15 +24,8 @@ struct CoreEvent {
   struct TransferProgress { std::uint64_t transfer_id = 0; std::uint64_t done = 0; std::uint64_t total = 0; };
   // A background failure to show to the user.
   struct Error { std::string message; };
-  struct HostsLoaded { std::vector<Host> hosts; };
-  struct SnippetsLoaded { std::vector<Snippet> snippets; };
-  // A snippet run on one host: its output, or the failure's text.
-  struct SnippetExecuted { std::string host; std::string snippet; std::variant<std::string, corvane::Error> outcome; };
   struct FileDirListed { std::string path; std::vector<FileEntry> entries; };
-  struct LocalDirListed { std::string path; std::vector<FileEntry> entries; };
   struct SftpConnected { std::string host; };
-  // An SFTP session's request queue, handed over by whoever opened it.
-  struct SftpSessionReady { std::string host; rt::Sender<SftpRequest> requests; };
   struct SftpError { std::string reason; };
   struct FilePreviewReady { std::string path; std::string content; };
   // The outcome of a mutating SFTP operation: no error text means success.
@@ -56,9 +41,8 @@ struct CoreEvent {
   struct KeySetupRollback { std::string host; std::string result; };
   struct UpdateAvailable { UpdateInfo info; };
 
-  using Variant = std::variant<MetricsUpdated, HostStatusChanged, TransferProgress, Error, HostsLoaded,
-                               SnippetsLoaded, SnippetExecuted, FileDirListed, LocalDirListed, SftpConnected,
-                               SftpSessionReady, SftpError, FilePreviewReady, SftpOpDone, PtyScreenUpdated, PtyExited,
+  using Variant = std::variant<MetricsUpdated, HostStatusChanged, TransferProgress, Error, FileDirListed,
+                               SftpConnected, SftpError, FilePreviewReady, SftpOpDone, PtyScreenUpdated, PtyExited,
                                ServicesDetected, ServicesFailed, KeySetupProgress, KeySetupComplete, KeySetupFailed,
                                KeySetupRollback, UpdateAvailable>;
 

@@ -9,17 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvane {
+#include "event/records.hpp"
 
-// The six steps of the flow, numbered 1 to 6 in this order.
-enum class KeySetupStep : std::uint8_t {
-  GenerateKeyPair = 1,
-  CopyPublicKey = 2,
-  VerifyKeyAuth = 3,
-  DisablePasswordAuth = 4,
-  ReloadSshService = 5,
-  FinalVerification = 6,
-};
+namespace corvane {
 
 // Every step, in flow order; its size is the step total reported to the page.
 inline constexpr std::array<KeySetupStep, 6> kKeySetupSteps = {

@@ -7,7 +7,7 @@
 
 #include "error.hpp"
 #include "runtime/task.hpp"
-#include "monitor/metrics.hpp"
+#include "event/records.hpp"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/metrics.hpp"
+#include "event/records.hpp"
 
 namespace corvane {
 

@@ -1,5 +1,4 @@
-// What both monitoring modes (port check and SSH sampling) share: the connection
-// state of a monitored host, the back-off table, the refresh channel of a monitor,
+// What both monitoring modes (port check and SSH sampling) share: the back-off table, the refresh channel of a monitor,
 // the two waits between checks, and the record of running monitors.
 #pragma once
 
@@ -11,27 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "event/records.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/spawn.hpp"
 #include "runtime/task.hpp"
 
 namespace corvane {
-
-// The connection state of a monitored host. `message` is set only for Failed;
-// two statuses are equal when their kinds are equal and, for Failed, their texts.
-struct ConnectionStatus {
-  enum class Kind : std::uint8_t { Unknown, Connecting, Connected, Failed };
-
-  Kind kind = Kind::Unknown;
-  std::string message;  // empty unless kind == Failed
-
-  static ConnectionStatus unknown() { return {Kind::Unknown, {}}; }
-  static ConnectionStatus connecting() { return {Kind::Connecting, {}}; }
-  static ConnectionStatus connected() { return {Kind::Connected, {}}; }
-  static ConnectionStatus failed(std::string message) { return {Kind::Failed, std::move(message)}; }
-
-  friend bool operator==(const ConnectionStatus&, const ConnectionStatus&) = default;
-};
 
 // Back-off delays after successive failures, in seconds: 30, 60, 120, 300, 300, ...
 inline constexpr std::array<std::uint64_t, 4> BACKOFF_SECS = {30, 60, 120, 300};

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/discovery.hpp"
+#include "event/records.hpp"
 
 namespace corvane {
 

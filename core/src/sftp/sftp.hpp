@@ -1,4 +1,5 @@
-// SFTP sessions: the directory entry record and the requests a session's worker serves.
+// SFTP sessions: the requests a session's worker serves (its directory entry record,
+// FileEntry, is one of the event records).
 #pragma once
 
 #include <cstddef>
@@ -6,17 +7,9 @@
 #include <string>
 #include <variant>
 
+#include "event/records.hpp"
+
 namespace corvane {
-
-// One directory entry of a remote or local listing.
-struct FileEntry {
-  std::string name;
-  std::string path;  // absolute
-  std::uint64_t size = 0;  // bytes
-  bool is_dir = false;
-
-  friend bool operator==(const FileEntry&, const FileEntry&) = default;
-};
 
 // One request to an SFTP session's worker, served in queue order.
 struct SftpRequest {

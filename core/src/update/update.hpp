@@ -2,6 +2,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "event/records.hpp"
 #include "runtime/task.hpp"
 
 #include <chrono>
@@ -19,15 +20,6 @@ inline constexpr std::string_view RELEASE_WEB_BASE = "https://github.com";
 inline constexpr std::string_view RELEASE_API_BASE = "https://api.github.com";
 // The version of this build, the one a release is compared with.
 std::string_view program_version();
-
-// A newer release than the running program.
-struct UpdateInfo {
-  std::string latest_version;  // the tag without its leading "v"s; the text that was compared
-  std::string tag;             // the tag exactly as published
-  bool can_self_update = false;
-
-  friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
-};
 
 // Where and how a check asks, and which version it compares with.
 struct ReleaseFeed {

@@ -89,8 +89,6 @@ TEST(EngineBridgeTest, TurnsEngineEventsIntoPageEventsInOrder) {
   in.emplace_back(CoreEvent::TransferProgress{1, 2, 3});
   in.emplace_back(CoreEvent::PtyScreenUpdated{1});
   in.emplace_back(CoreEvent::SftpConnected{"web"});
-  in.emplace_back(CoreEvent::HostsLoaded{});
-  in.emplace_back(CoreEvent::SnippetExecuted{"web", "up", std::string("out")});
 
   for (auto& e : in) handle_engine_event(app, std::move(e), now);
 
