@@ -2,6 +2,7 @@
 
 #include "config/merged_hosts.hpp"
 #include "shell/event_registry.hpp"
+#include "shell/ui_call.hpp"
 #include "bridge.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -47,11 +48,13 @@ namespace {
 
 rt::Task<void> fallback(shell::AppHandle app) {
   co_await rt::sleep_for(std::chrono::seconds(3));
-  auto window = app.get_window("main");
-  if (!window) co_return;
-  auto visible = window->is_visible();
-  if (visible.ok() && visible.value()) co_return;
-  (void)window->show();  // without the focus
+  co_await shell::call_on_ui([app] {
+    auto window = app.get_window("main");
+    if (!window) return;
+    auto visible = window->is_visible();
+    if (visible.ok() && visible.value()) return;
+    (void)window->show();  // without the focus
+  });
 }
 
 }  // namespace

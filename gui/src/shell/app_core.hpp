@@ -7,6 +7,7 @@
 #include "shell/context.hpp"
 #include "shell/page_event_batch.hpp"
 #include "shell/plugins.hpp"
+#include "shell/ui_call.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,14 +29,6 @@ class StoreService;
 }
 
 namespace corvane::shell::detail {
-
-// Posts `fn` to the UI thread's main loop (from any thread, never inline). Tasks run in
-// the order they were posted. Returns the number of tasks posted so far, this one
-// included.
-std::uint64_t post_to_ui(std::function<void()> fn);
-
-// The number of tasks posted to the UI thread so far.
-std::uint64_t ui_posts();
 
 struct WindowEntry {
   std::string label;
@@ -82,24 +75,4 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   WindowEntry* find_view(WebKitWebView* view);      // UI
 };
 
-// Runs `fn` on the UI thread and waits for it: inline when already on it.
-template <class F>
-auto call_on_ui(const std::shared_ptr<AppCore>& core, F fn) -> decltype(fn());
-
-bool on_ui_thread();
-void set_ui_thread();
-
-}  // namespace corvane::shell::detail
-
-#include <future>
-
-namespace corvane::shell::detail {
-template <class F>
-auto call_on_ui(const std::shared_ptr<AppCore>& core, F fn) -> decltype(fn()) {
-  if (on_ui_thread()) return fn();
-  auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
-  auto fut = task->get_future();
-  post_to_ui([task] { (*task)(); });
-  return fut.get();
-}
 }  // namespace corvane::shell::detail

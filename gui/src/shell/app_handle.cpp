@@ -56,9 +56,9 @@ Result<bool> AppHandle::emit(std::string_view event, const nlohmann::ordered_jso
 }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
+  if (!detail::on_ui_thread()) fatal_stop("get_window called off the UI thread");
   if (!core_->running.load()) return std::nullopt;
-  bool found = detail::call_on_ui(core_, [&] { return core_->find_window(label) != nullptr; });
-  if (!found) return std::nullopt;
+  if (core_->find_window(label) == nullptr) return std::nullopt;
   return Window(core_, std::string(label));
 }
 

@@ -1,6 +1,6 @@
 // The application handle: a cheap, copyable reference to the running application,
-// usable from any thread. Tasks keep a copy to reach managed state, emit page events
-// and look up windows.
+// usable from any thread (get_window from the UI thread only). Tasks keep a copy to
+// reach managed state and emit page events.
 #pragma once
 
 #include "shell/window.hpp"
@@ -57,7 +57,8 @@ class AppHandle {
   // application goes on.
   Result<bool> emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
-  // The window with this label, if the application has one.
+  // The window with this label, if the application has one. On the UI thread only (a
+  // task hands the work over with call_on_ui); elsewhere it is a fatal stop.
   std::optional<Window> get_window(std::string_view label) const;
 
   // The shared asynchronous runtime the program handed to the application builder.

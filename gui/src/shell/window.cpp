@@ -8,13 +8,12 @@ namespace {
 
 template <class T, class F>
 Result<T> with_window(const std::weak_ptr<detail::AppCore>& app, const std::string& label, F fn) {
+  if (!detail::on_ui_thread()) return Error("window `" + label + "` used off the UI thread");
   auto core = app.lock();
   if (!core || !core->running.load()) return Error("the application is not running");
-  return detail::call_on_ui(core, [&]() -> Result<T> {
-    auto* w = core->find_window(label);
-    if (!w || !w->window) return Error("window `" + label + "` no longer exists");
-    return fn(*w);
-  });
+  auto* w = core->find_window(label);
+  if (!w || !w->window) return Error("window `" + label + "` no longer exists");
+  return fn(*w);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // A handle of one of the program's windows, looked up by label.
 //
-// Usable from any thread: every operation runs on the UI thread. From another thread
-// the call waits for the UI thread to answer, so never call these from code the UI
-// thread itself is waiting for.
+// Used on the UI thread only (a page-load hook, or a function a task hands over with
+// call_on_ui): on any other thread every operation fails without touching the window.
 #pragma once
 
 #include "error.hpp"
