@@ -3,7 +3,7 @@
 // nothing; without "--automation" no inspector listens, so no WebDriver session can take
 // control of it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import { after, test } from 'node:test';
@@ -116,6 +116,34 @@ test('without --automation the inspector variables open no listening socket', as
     const pids = processTree(program.pid);
     assert.ok(pids.length > 1, `WebKit's processes run below the program: ${pids}`);
     assert.deepEqual(listeningTcpPorts(pids), []);
+  } finally {
+    await end(program);
+  }
+});
+
+// Without a GPU render node the page is drawn without compositing and nothing of the
+// window goes through GL, so GTK is kept from setting up GLX when it opens the display
+// (loading the GL driver on the UI thread before the first window exists). GTK keeps
+// what it learnt about the display's GL on the root window (GDK_VISUALS) and skips the
+// set-up for every later program: that note is removed first, as on a fresh display.
+const renderNode = () => {
+  try {
+    return fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+};
+
+test('without a GPU render node the program loads no GLX driver', { skip: renderNode() && 'this machine has a render node' }, async () => {
+  const env = await programEnvironment(makeProfile());
+  delete env.GDK_GL;
+  delete env.CORVANE_COMPOSITING;
+  spawnSync('xprop', ['-root', '-remove', 'GDK_VISUALS'], { env });
+  const program = spawn(programPath(), [], { env, stdio: 'ignore' });
+  try {
+    await waitFor(() => x11Window(env.DISPLAY)?.mapped, 'the main window to be shown');
+    const libraries = fs.readFileSync(`/proc/${program.pid}/maps`, 'utf8');
+    assert.doesNotMatch(libraries, /libGLX_mesa/);
   } finally {
     await end(program);
   }

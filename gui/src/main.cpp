@@ -4,6 +4,7 @@
 #include "setup.hpp"
 #include "shell/app.hpp"
 #include "shell/fatal.hpp"
+#include "shell/startup_trace.hpp"
 #include "dispatch.hpp"
 #include "events.hpp"
 #include "platform/env.hpp"
@@ -92,6 +93,7 @@ shell::UpdaterConfig updater_config() {
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  shell::startup_stage("main");
   auto events = gui::page_event_names(gui::kEventCatalogue);
   // A snippet run on many hosts and the monitors of a big fleet each hold connections:
   // the usual soft limit of 1024 open files is far below what the system allows.

@@ -3,6 +3,7 @@
 #include "config/merged_hosts.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/ui_call.hpp"
+#include "shell/startup_trace.hpp"
 #include "bridge.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -24,6 +25,7 @@ void setup_hook(shell::AppHandle app, std::vector<std::string> event_names) {
 
   // 2. The fallback that shows the window when the page is slow.
   show_main_window_fallback(app);
+  shell::startup_stage("fallback-armed");
 
   // 3-7. The engine event channel and the application state with the host cache. A
   // load error leaves the cache empty. Each terminal gets its own output channel and
@@ -53,6 +55,7 @@ rt::Task<void> fallback(shell::AppHandle app) {
     if (!window) return;
     auto visible = window->is_visible();
     if (visible.ok() && visible.value()) return;
+    shell::startup_stage("fallback-fired");
     (void)window->show();  // without the focus
   });
 }

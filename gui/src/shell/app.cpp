@@ -4,6 +4,7 @@
 #include "shell/ipc.hpp"
 #include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/store_service.hpp"
 #include "shell/window_state.hpp"
 
@@ -14,11 +15,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+extern char** environ;
 
 namespace corvane::shell {
 
@@ -84,6 +88,16 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer) {
+  startup_stage("window-mapped");
+  return FALSE;
+}
+
+gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer) {
+  startup_stage("view-drawn");
+  return FALSE;
+}
+
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto& core = *static_cast<AppCore*>(data);
   for (auto& w : core.windows)
@@ -109,6 +123,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* w = core.find_view(view);
   if (!w) return;
   if (event == WEBKIT_LOAD_STARTED) core.channels.drop_all();  // the previous page is gone
+  if (event == WEBKIT_LOAD_STARTED) startup_stage("load-started");
+  if (event == WEBKIT_LOAD_COMMITTED) startup_stage("load-committed");
+  if (event == WEBKIT_LOAD_FINISHED) startup_stage("load-finished");
   if (!core.page_load) return;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
@@ -169,9 +186,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &core);
 }
 
-void create_window(AppCore& core, const WindowConfig& config, WebKitWebContext* context, Compositing compositing,
-                   const std::map<std::string, WindowGeometry>& saved) {
+// The window of `config`, hidden and still empty: cheap, so the set-up hook runs (and
+// arms what shows the window) before the slow part of start-up, the web view.
+void create_window(AppCore& core, const WindowConfig& config, const std::map<std::string, WindowGeometry>& saved) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  startup_stage("window-created");
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
 
   GdkGeometry hints{};
@@ -192,6 +211,21 @@ void create_window(AppCore& core, const WindowConfig& config, WebKitWebContext* 
   }
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
 
+  core.windows.push_back(WindowEntry{config.label, GTK_WINDOW(window), nullptr});
+
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &core);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &core);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &core);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), nullptr);
+}
+
+// Puts the web view into the window of `config` and starts loading its page; a window
+// already shown (by configuration) is shown now.
+void create_view(AppCore& core, const WindowConfig& config, WebKitWebContext* context, Compositing compositing) {
+  auto* entry = core.find_window(config.label);
+  if (!entry) return;  // closed before its page was made
+  GtkWidget* window = GTK_WIDGET(entry->window);
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_ipc(core, content);
   WebKitSettings* settings = webkit_settings_new();
@@ -205,27 +239,26 @@ void create_window(AppCore& core, const WindowConfig& config, WebKitWebContext* 
                                             core.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
+  startup_stage("view-created");
 
   GdkRGBA background{config.background[0] / 255.0, config.background[1] / 255.0, config.background[2] / 255.0,
                      config.background[3] / 255.0};
   webkit_web_view_set_background_color(view, &background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  entry->view = view;
 
-  core.windows.push_back(WindowEntry{config.label, GTK_WINDOW(window), view});
-
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &core);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &core);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &core);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &core);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &core);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &core);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &core);
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_view_draw), nullptr);
 
   if (config.visible) gtk_widget_show(window);
   std::string url = std::string(kOrigin) + "/" + config.url;
   webkit_web_view_load_uri(view, url.c_str());
+  startup_stage("load-requested");
 }
 
 }  // namespace
@@ -237,7 +270,18 @@ void exec_again(AppCore& core) {
   std::vector<char*> args;
   for (auto& a : core.argv) args.push_back(a.data());
   args.push_back(nullptr);
-  ::execv(core.executable.c_str(), args.data());
+  // The environment as this process received it: without what it set for itself.
+  const auto own = variables_set_for_rendering();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool ours = std::any_of(own.begin(), own.end(), [&](const std::string& name) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    if (!ours) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  ::execve(core.executable.c_str(), args.data(), env.data());
   std::fprintf(stderr, "cannot start %s again: %s\n", core.executable.c_str(), std::strerror(errno));
   core.exit_code = 1;
 }
@@ -291,7 +335,13 @@ AppBuilder& AppBuilder::command_line(int argc, char** argv) {
   // The inspector belongs to automation alone (WebDriver reaches the program through
   // it); the variables go before any other thread can read the environment.
   if (!automation_) clear_inspector_variables();
+  prepare_rendering();
   return *this;
+}
+
+void AppBuilder::prepare_rendering() {
+  if (!compositing_) compositing_ = compositing_for_this_machine();
+  keep_gtk_off_gl(*compositing_);
 }
 
 Result<App> AppBuilder::build(Context context) {
@@ -300,7 +350,9 @@ Result<App> AppBuilder::build(Context context) {
   auto dir = platform::app_data_dir();
   if (!dir) return Error("cannot determine the application-data folder");
   if (!automation_) clear_inspector_variables();  // also for a builder given no command line
+  prepare_rendering();
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
+  startup_stage("gtk-init");
 
   auto core = std::make_shared<detail::AppCore>();
   core->context = std::move(context);
@@ -310,6 +362,7 @@ Result<App> AppBuilder::build(Context context) {
   core->setup = std::move(setup_);
   core->runtime = std::move(runtime_);
   core->automation = automation_;
+  core->compositing = *compositing_;
   core->argv = std::move(argv_);
   // The file itself, resolved now: after an update has replaced it, the link of a
   // running process names the old, removed file.
@@ -334,6 +387,20 @@ int App::run() {
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
 
+  // The windows first, hidden and empty, then the set-up hook: what it arms to show the
+  // main window is armed before the web views, the slow part (WebKit's processes, and
+  // its graphics set-up on the UI thread), are made.
+  std::map<std::string, WindowGeometry> saved;
+  if (core.window_state) saved = read_window_state(detail::window_state_file(core));
+  for (auto& w : config.windows) detail::create_window(core, w, saved);
+
+  core.loop = g_main_loop_new(nullptr, FALSE);
+  core.running = true;
+  guint sigterm = g_unix_signal_add(SIGTERM, detail::on_signal, &core);
+  guint sigint = g_unix_signal_add(SIGINT, detail::on_signal, &core);
+  if (core.setup) core.setup(AppHandle(core_));
+  startup_stage("setup-done");
+
   bool dark = false;
   for (auto& w : config.windows) dark = dark || w.dark;
   if (dark) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -346,22 +413,15 @@ int App::run() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  startup_stage("web-context");
   detail::register_scheme(core, context);
   if (core.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(detail::on_automation_started), &core);
   }
 
-  std::map<std::string, WindowGeometry> saved;
-  if (core.window_state) saved = read_window_state(detail::window_state_file(core));
-  const Compositing compositing = compositing_for_this_machine();
-  for (auto& w : config.windows) detail::create_window(core, w, context, compositing, saved);
-
-  core.loop = g_main_loop_new(nullptr, FALSE);
-  core.running = true;
-  guint sigterm = g_unix_signal_add(SIGTERM, detail::on_signal, &core);
-  guint sigint = g_unix_signal_add(SIGINT, detail::on_signal, &core);
-  if (core.setup) core.setup(AppHandle(core_));
+  for (auto& w : config.windows) detail::create_view(core, w, context, core.compositing);
+  startup_stage("main-loop");
   g_main_loop_run(core.loop);
   core.running = false;
   // Work other threads posted before the loop ended still runs, so that no thread stays

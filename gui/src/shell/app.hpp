@@ -17,11 +17,13 @@
 #include "shell/command_call.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
+#include "shell/rendering.hpp"
 
 #include "error.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,9 @@ class AppBuilder {
   Result<App> build(Context context);
 
  private:
+  // Decides how the page is drawn and keeps GTK off GL when nothing draws through it.
+  void prepare_rendering();
+
   std::vector<Plugin> plugins_;
   CommandHandler handler_;
   PageLoadHook page_load_;
@@ -70,6 +75,7 @@ class AppBuilder {
   std::shared_ptr<corvane::rt::Runtime> runtime_;
   bool automation_ = false;
   std::vector<std::string> argv_;
+  std::optional<Compositing> compositing_;  // decided once, before GTK starts
 };
 
 }  // namespace corvane::shell

@@ -8,6 +8,7 @@
 #include "shell/page_event_batch.hpp"
 #include "shell/plugins.hpp"
 #include "shell/ui_call.hpp"
+#include "shell/rendering.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -47,6 +48,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   SetupHook setup;
   std::shared_ptr<corvane::rt::Runtime> runtime;
   bool automation = false;
+  Compositing compositing = Compositing::off;  // how the web views draw
   std::vector<std::string> argv;        // the command line, for a restart
   std::filesystem::path executable;     // the program file, as started
   std::atomic<bool> restart{false};     // run() starts the program again after its exit

@@ -1,5 +1,7 @@
 #include "shell/opener.hpp"
 
+#include "shell/rendering.hpp"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -26,8 +28,11 @@ bool url_in_scope(std::string_view url, const std::vector<std::string>& scope) {
 
 void open_url(const std::string& url, Reply reply) {
   auto* heap = new Reply(std::move(reply));
+  // The browser gets the environment this program was given, not what it set for itself.
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  for (const auto& name : variables_set_for_rendering()) g_app_launch_context_unsetenv(launch, name.c_str());
   g_app_info_launch_default_for_uri_async(
-      url.c_str(), nullptr, nullptr,
+      url.c_str(), launch, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto* r = static_cast<Reply*>(data);
         GError* error = nullptr;
@@ -40,6 +45,7 @@ void open_url(const std::string& url, Reply reply) {
         delete r;
       },
       heap);
+  g_object_unref(launch);  // the launch holds its own reference while it runs
 }
 
 }  // namespace corvane::shell

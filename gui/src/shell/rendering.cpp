@@ -2,8 +2,10 @@
 
 #include "platform/env.hpp"
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 namespace corvane::shell {
@@ -27,6 +29,20 @@ Compositing choose_compositing(std::optional<std::string_view> override_value, b
 Compositing compositing_for_this_machine() {
   auto value = platform::env_var("CORVANE_COMPOSITING");
   return choose_compositing(value ? std::optional<std::string_view>(*value) : std::nullopt, has_render_node());
+}
+
+namespace {
+std::atomic<bool> g_set_gdk_gl{false};
+}
+
+void keep_gtk_off_gl(Compositing compositing) {
+  if (compositing != Compositing::off || platform::env_var("GDK_GL")) return;
+  if (::setenv("GDK_GL", "disable", 0) == 0) g_set_gdk_gl = true;
+}
+
+std::vector<std::string> variables_set_for_rendering() {
+  if (g_set_gdk_gl) return {"GDK_GL"};
+  return {};
 }
 
 }  // namespace corvane::shell

@@ -8,11 +8,20 @@
 // ten), for no gain on one flat page. So the program draws without compositing where
 // the machine has no DRM render node; the variable CORVANE_COMPOSITING ("on" or
 // "off") overrides that choice.
+//
+// Drawn without compositing, nothing of the window goes through GL, yet GTK on X11 sets
+// up GLX (loading the GL driver: the software rasterizer with LLVM) when it opens the
+// display, to pick its visuals: 0.3 to 0.5 s of CPU time on the UI thread before the
+// first window exists, on a display where no GTK program did it before. There the program
+// sets GDK_GL=disable for itself (keep_gtk_off_gl), and keeps that out of the programs it
+// starts (variables_set_for_rendering).
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::shell {
 
@@ -28,5 +37,13 @@ Compositing choose_compositing(std::optional<std::string_view> override_value, b
 
 // The choice for this process: CORVANE_COMPOSITING and /dev/dri.
 Compositing compositing_for_this_machine();
+
+// Without compositing, sets GDK_GL=disable unless the environment names a GDK_GL of its
+// own. Call before GTK opens the display and before other threads read the environment.
+void keep_gtk_off_gl(Compositing compositing);
+
+// The variables keep_gtk_off_gl set in this process (not the user's): a program this
+// process starts, a browser or this program again, must not inherit them.
+std::vector<std::string> variables_set_for_rendering();
 
 }  // namespace corvane::shell

@@ -1,6 +1,7 @@
 #include "shell/window.hpp"
 
 #include "shell/app_core.hpp"
+#include "shell/startup_trace.hpp"
 
 namespace corvane::shell {
 
@@ -26,6 +27,7 @@ Result<bool> Window::is_visible() const {
 
 Status Window::show() const {
   return with_window<void>(app_, label_, [](detail::WindowEntry& w) -> Status {
+    startup_stage("window-shown");
     gtk_widget_show(GTK_WIDGET(w.window));
     return {};
   });

@@ -1,6 +1,6 @@
 // The shell's pieces that work without a display: event names and the registry, the
 // opener's address scope, the window-geometry file, the settings store, page files, the
-// choice of compositing, the batching of page events.
+// choice of compositing and what it keeps GTK from, the batching of page events.
 #include "shell/event_registry.hpp"
 #include "shell/opener.hpp"
 #include "shell/page_event_batch.hpp"
@@ -261,6 +261,26 @@ TEST(Compositing, ARenderNodeIsARenderDEntryOfTheDriFolder) {
   write_file(dir / "renderD128", "");
   EXPECT_TRUE(has_render_node(dir));
   fs::remove_all(dir);
+}
+
+// GTK is kept off GL only when nothing draws through it, and never against a GDK_GL the
+// user gave; only what the program set itself is kept from the programs it starts.
+TEST(Compositing, GtkIsKeptOffGlOnlyWithoutCompositingAndNeverAgainstTheUser) {
+  ::unsetenv("GDK_GL");
+  keep_gtk_off_gl(Compositing::on);
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+  EXPECT_TRUE(variables_set_for_rendering().empty());
+
+  ::setenv("GDK_GL", "always", 1);
+  keep_gtk_off_gl(Compositing::off);
+  EXPECT_STREQ(std::getenv("GDK_GL"), "always");
+  EXPECT_TRUE(variables_set_for_rendering().empty());
+
+  ::unsetenv("GDK_GL");
+  keep_gtk_off_gl(Compositing::off);
+  EXPECT_STREQ(std::getenv("GDK_GL"), "disable");
+  EXPECT_EQ(variables_set_for_rendering(), std::vector<std::string>{"GDK_GL"});
+  ::unsetenv("GDK_GL");
 }
 
 // A stand-in for the UI thread's queue: posted tasks in order, each a flush's Take or
