@@ -114,13 +114,11 @@ void append_json_string(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string file_entries_json(const std::vector<FileEntry>& entries) {
-  std::size_t size = 2;
-  for (const FileEntry& e : entries) size += e.name.size() + e.path.size() + 64;
+std::string file_entries_json(const LocalListing& entries) {
   std::string out;
-  out.reserve(size);
+  out.reserve(2 + entries.text_size() + entries.size() * 64);
   out.push_back('[');
-  for (const FileEntry& e : entries) {
+  for (const FileEntryView e : entries) {
     if (out.size() > 1) out.push_back(',');
     out += R"({"name":)";
     append_json_string(out, e.name);

@@ -19,6 +19,7 @@
 #include "json_read.hpp"
 #include "record.hpp"
 #include "config/host.hpp"
+#include "sftp/local_listing.hpp"
 #include "sftp/sftp.hpp"
 #include "update/update.hpp"
 
@@ -164,11 +165,11 @@ struct Fields<UpdateConfigDto> {
                                           field("skipVersion", &UpdateConfigDto::skip_version)};
 };
 
-// The JSON text of the FileEntryDto list of `entries`, written straight from them: the
-// text that to_json of that list dumps, without building it (a folder of 200,000
+// The JSON text of the FileEntryDto list of a local listing, written straight from it:
+// the text that to_json of that list dumps, without building it (a folder of 200,000
 // entries would need a tree of several hundred bytes per entry). Names and paths are
 // UTF-8, as every listing makes them.
-std::string file_entries_json(const std::vector<FileEntry>& entries);
+std::string file_entries_json(const LocalListing& entries);
 
 // Readers (the complaint text on failure names what was wrong).
 Result<HostInputDto> read_host_input(const Json& value);

@@ -12,6 +12,7 @@
 #include "runtime/runtime.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <mutex>
@@ -88,11 +89,22 @@ shell::UpdaterConfig updater_config() {
   return config;
 }
 
+// glibc raises its threshold for giving a block its own mapping to the size of each such
+// block freed (up to 32 MiB), and its threshold for returning a heap's free top to twice
+// that. After one big answer (the text of a folder of 200,000 entries, about 25 MB) every
+// later one was carved from a thread's heap and stayed there once freed. Fixed thresholds
+// keep big blocks in their own mappings, given back when freed, and trim heaps' free tops.
+void fix_allocator_thresholds() {
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 2 << 20);
+}
+
 }  // namespace
 }  // namespace corvane::gui
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  gui::fix_allocator_thresholds();
   shell::startup_stage("main");
   auto events = gui::page_event_names(gui::kEventCatalogue);
   // A snippet run on many hosts and the monitors of a big fleet each hold connections:

@@ -26,14 +26,15 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-Result<std::vector<FileEntry>> list_blocking(const std::string& path) {
+Result<LocalListing> list_blocking(const std::string& path) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
   if (!dir) return Error(fmt::format("read local dir '{}'", path));
-  std::vector<FileEntry> entries;
+  LocalListing listing;
   if (auto parent = listing_parent(path)) {
     std::string text = platform::utf8_lossy(*parent);
-    entries.push_back(FileEntry{"..", text.empty() ? std::string("/") : std::move(text), 0, true});
+    listing.add("..", text.empty() ? std::string_view("/") : std::string_view(text), 0, true);
   }
+  const std::size_t first = listing.size();
   const int dir_fd = ::dirfd(dir.get());
   for (;;) {
     errno = 0;
@@ -51,15 +52,11 @@ Result<std::vector<FileEntry>> list_blocking(const std::string& path) {
       is_dir = e->d_type == DT_DIR;
     else if (have_stat)
       is_dir = S_ISDIR(st.st_mode);
-    FileEntry entry;
-    entry.name = platform::utf8_lossy(raw);
-    entry.path = platform::utf8_lossy(join_listing_path(path, raw));
-    entry.size = have_stat ? static_cast<std::uint64_t>(st.st_size) : 0;
-    entry.is_dir = is_dir;
-    entries.push_back(std::move(entry));
+    listing.add(platform::utf8_lossy(raw), platform::utf8_lossy(join_listing_path(path, raw)),
+                have_stat ? static_cast<std::uint64_t>(st.st_size) : 0, is_dir);
   }
-  sort_entries(entries);
-  return entries;
+  listing.sort_from(first);
+  return listing;
 }
 
 Result<std::string> preview_blocking(const std::string& path) {
@@ -84,7 +81,7 @@ Result<std::string> preview_blocking(const std::string& path) {
 
 }  // namespace
 
-rt::Task<Result<std::vector<FileEntry>>> list_local_entries(std::string path) {
+rt::Task<Result<LocalListing>> list_local_entries(std::string path) {
   if (has_nul(path)) co_return Error(kNulInPath);
   auto r = co_await rt::run_blocking([path = std::move(path)] { return list_blocking(path); });
   if (!r) co_return Error("read local dir entry", r.error());

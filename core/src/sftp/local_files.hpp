@@ -5,10 +5,9 @@
 
 #include "error.hpp"
 #include "runtime/task.hpp"
-#include "sftp/sftp.hpp"
+#include "sftp/local_listing.hpp"
 
 #include <string>
-#include <vector>
 
 namespace corvane {
 
@@ -18,7 +17,7 @@ namespace corvane {
 // file or with size 0.
 // Errors: "read local dir '{path}'" (cannot be opened), "read local dir entry",
 // "Path contains null bytes".
-rt::Task<Result<std::vector<FileEntry>>> list_local_entries(std::string path);
+rt::Task<Result<LocalListing>> list_local_entries(std::string path);
 
 // The first bytes of a local file (one read of at most 4096 bytes) as UTF-8, every
 // ill-formed or cut sequence replaced by U+FFFD.

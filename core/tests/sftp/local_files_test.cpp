@@ -19,7 +19,7 @@ class LocalFilesTest : public ::testing::Test {
   rt::Runtime runtime{2};
   support::TempDir dir{"corvane-local"};
 
-  Result<std::vector<FileEntry>> list(const std::string& path) { return runtime.block_on(list_local_entries(path)); }
+  Result<LocalListing> list(const std::string& path) { return runtime.block_on(list_local_entries(path)); }
   Result<std::string> preview(const fs::path& path) { return runtime.block_on(preview_local(path.string())); }
 
   void write(const fs::path& p, std::string_view content) {

@@ -83,10 +83,14 @@ TEST(FileEntriesJsonTest, IsTheTextOfTheRecordsList) {
       {"bad\xEF\xBF\xBDname \xE2\x82\xAC \xF0\x9F\x98\x80", "/srv/bad\xEF\xBF\xBDname \xE2\x82\xAC \xF0\x9F\x98\x80", 3, false},
       {"", "/srv/", 0, false},
   };
+  LocalListing listing;
   std::vector<FileEntryDto> dtos;
-  for (const auto& e : entries) dtos.push_back(FileEntryDto::from(e));
-  EXPECT_EQ(file_entries_json(entries), to_json(dtos).dump());
-  EXPECT_EQ(file_entries_json({}), "[]");
+  for (const auto& e : entries) {
+    listing.add(e.name, e.path, e.size, e.is_dir);
+    dtos.push_back(FileEntryDto::from(e));
+  }
+  EXPECT_EQ(file_entries_json(listing), to_json(dtos).dump());
+  EXPECT_EQ(file_entries_json(LocalListing{}), "[]");
 }
 
 TEST(HostInputReaderTest, ReadsFullAndMinimalForms) {
