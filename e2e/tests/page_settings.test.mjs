@@ -101,7 +101,10 @@ test('the Updates card shows what the update commands answer', async () => {
   if (!checked.ok) expected = messageOf(checked);
   else if (checked.value === null) expected = "You're on the latest version.";
   else expected = `Version ${checked.value.version} is available.`;
-  await app.waitFor(async () => (await status()) === expected, `the check status "${expected}"`);
+  // A failed request's text tells how long the connect took ("after 4 ms"), which differs
+  // from one check to the next.
+  const sameCheck = (text) => text.replace(/after \d+ ms/g, 'after … ms');
+  await app.waitFor(async () => sameCheck(await status()) === sameCheck(expected), `the check status "${expected}"`);
   const button = await app.script(
     `return [...document.querySelectorAll('[data-screen=settings] button')].find((b) => b.textContent.trim() === 'Check now').disabled`,
   );
