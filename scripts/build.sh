@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}; shift || true
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  # The benchmarks are built unless the caller says otherwise (scripts/test.sh: CI never
+  # runs them).
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=ON) ;;
   # The sanitizer trees build what their test runs use: no benchmarks, no fuzz targets
   # (instrumented on their own, run in the release tree), no end-to-end tests.
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_FUZZ=OFF -DCORVANE_BUILD_E2E=OFF) ;;

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/deps.sh
-scripts/build.sh release
+# No benchmarks: nothing here runs them (a later `scripts/build.sh release` builds them).
+scripts/build.sh release -DCORVANE_BUILD_BENCH=OFF
 # clang-tidy's checks of .clang-tidy over core/src and gui/src: a finding fails the run
 # before any test starts.
 scripts/tidy.sh build/release
