@@ -11,6 +11,8 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   # toolchain
   clang-16 libclang-rt-16-dev lld-16 clang-tidy-19 cmake ninja-build ccache pkg-config git
+  # llvm-symbolizer-16: sanitizer reports name file and line, not bare addresses
+  llvm-16
   # engine libraries
   libasio-dev libssh-dev libssl-dev libsecret-1-dev libtomlplusplus-dev libfmt-dev nlohmann-json3-dev libutf8proc-dev libicu-dev libc-ares-dev
   libcurl4-openssl-dev
