@@ -9,7 +9,10 @@
 //   store, openUrl, homeDir, window     the shell's plugin operations the page may use
 //
 // The native side delivers events by calling __emit(name, payload), and the answers of
-// calls by calling __answer(id, answer). Benchmarks time the
+// calls by calling __answer(id, answer). A big payload is parked in the shell instead:
+// __emitParked(name, n) and __answerParked(id, n) fetch it from corvane://app/__payload/n,
+// and whatever the shell delivers after it waits until it has been handed over, so the
+// page sees events and answers in the order they were given. Benchmarks time the
 // page's handling of events by setting `__emitTiming.observe(event, ms)`: the interface
 // itself is frozen, so wrapping __emit does nothing.
 
@@ -34,13 +37,62 @@ function settle(call, answer) {
   }
 }
 
+// What the shell delivered, in its order: each entry runs once it is ready, after every
+// entry before it. Only a parked payload is not ready at once.
+const deliveries = [];
+
+function drain() {
+  while (deliveries.length > 0 && deliveries[0].run) deliveries.shift().run();
+}
+
+function deliver(run) {
+  deliveries.push({ run });
+  drain();
+}
+
+// Fetches parked payload `n` (JSON text); `use(value)` or `use(undefined, error)` runs in
+// its place in the order of deliveries.
+function deliverParked(n, use) {
+  const entry = { run: null };
+  deliveries.push(entry);
+  fetch(`corvane://app/__payload/${n}`, { cache: 'no-store' })
+    .then((response) => {
+      if (!response.ok) throw new Error(`status ${response.status}`);
+      // Read as JSON at once: the text stays inside the engine and is let go when read,
+      // where a text handed to the page would wait for the garbage collector.
+      return response.json();
+    })
+    .then((value) => {
+      entry.run = () => use(value);
+    })
+    .catch((error) => {
+      entry.run = () => use(undefined, error);
+    })
+    .finally(drain);
+}
+
 // A call's answer: the shell runs this with the call's id and the answer as a JavaScript
 // value (written as JSON, so records keep their key order).
 function answerCall(id, answer) {
-  const call = calls.get(id);
-  if (!call) return;
-  calls.delete(id);
-  settle(call, answer);
+  deliver(() => {
+    const call = calls.get(id);
+    if (!call) return;
+    calls.delete(id);
+    settle(call, answer);
+  });
+}
+
+// A call's answer parked in the shell. An id of no call of this page is another page's
+// call: its payload is not this page's to fetch.
+function answerParked(id, n) {
+  if (!calls.has(id)) return;
+  deliverParked(n, (answer, error) => {
+    const call = calls.get(id);
+    if (!call) return;
+    calls.delete(id);
+    if (error) call.reject(new Error(`the answer to ${call.cmd} could not be read: ${error.message}`));
+    else settle(call, answer);
+  });
 }
 
 function post(cmd, args) {
@@ -93,6 +145,17 @@ function listen(event, handler) {
 const emitTiming = Object.seal({ observe: null });
 
 function emitToPage(event, payload) {
+  deliver(() => emitNow(event, payload));
+}
+
+function emitParked(event, n) {
+  deliverParked(n, (payload, error) => {
+    if (error) console.error(`the payload of ${event} could not be read: ${error.message}`);
+    else emitNow(event, payload);
+  });
+}
+
+function emitNow(event, payload) {
   const observe = emitTiming.observe;
   const start = observe ? performance.now() : 0;
   const set = listeners.get(event);
@@ -130,8 +193,10 @@ const native = Object.freeze({
     setTheme: (theme) => post('plugin:window|set_theme', { theme }),
   }),
   __emit: emitToPage,
+  __emitParked: emitParked,
   __emitTiming: emitTiming,
   __answer: answerCall,
+  __answerParked: answerParked,
 });
 
 if (!globalThis.__CORVANE__) {

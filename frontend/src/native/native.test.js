@@ -235,4 +235,77 @@ describe('invoke', () => {
     }).toThrow(TypeError);
     delete globalThis.webkit;
   });
+
+  it('fetches parked payloads, and what the shell delivered after one waits for it', async () => {
+    const bodies = new Map([
+      [7, '{"ok":true,"value":[{"b":1,"a":2}]}'],
+      [8, '{"big":true}'],
+      [9, 'not json'],
+    ]);
+    const fetched = [];
+    let release;
+    const held = new Promise((r) => (release = r));
+    const nodeFetch = globalThis.fetch;
+    globalThis.fetch = async (url, options) => {
+      fetched.push([url, options?.cache]);
+      await held;
+      const n = Number(url.split('/').at(-1));
+      return bodies.has(n) ? { ok: true, status: 200, json: async () => JSON.parse(bodies.get(n)) } : { ok: false, status: 404 };
+    };
+    const answers = { big: 7, lost: 99, garbled: 9 };
+    globalThis.webkit = {
+      messageHandlers: {
+        corvane: {
+          postMessage: async (text) => {
+            const { cmd, id } = JSON.parse(text);
+            setTimeout(() => {
+              globalThis.__CORVANE__.__answerParked(id, answers[cmd]);
+              if (cmd === 'big') {
+                globalThis.__CORVANE__.__emit('after', 1);
+                globalThis.__CORVANE__.__emitParked('big-event', 8);
+                globalThis.__CORVANE__.__emit('after', 2);
+              }
+            }, 0);
+            return null;
+          },
+        },
+      },
+    };
+    const { default: native } = await import('./index.js');
+    const order = [];
+    await native.listen('after', (e) => order.push(['after', e.payload]));
+    await native.listen('big-event', (e) => order.push(['big-event', e.payload]));
+    const big = native.invoke('big').then((value) => {
+      order.push(['answer', value]);
+      return value;
+    });
+    await vi.waitFor(() => expect(fetched.length).toBe(2));
+    expect(fetched).toEqual([
+      ['corvane://app/__payload/7', 'no-store'],
+      ['corvane://app/__payload/8', 'no-store'],
+    ]);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(order).toEqual([]); // nothing delivered past a payload still on its way
+    release();
+    expect(Object.keys((await big)[0])).toEqual(['b', 'a']);
+    await vi.waitFor(() => expect(order.length).toBe(4));
+    expect(order.filter(([what]) => what !== 'answer')).toEqual([
+      ['after', 1],
+      ['big-event', { big: true }],
+      ['after', 2],
+    ]);
+
+    // A payload that is gone or unreadable fails its call; what follows goes on.
+    await expect(native.invoke('lost')).rejects.toThrow('the answer to lost could not be read: status 404');
+    await expect(native.invoke('garbled')).rejects.toThrow('the answer to garbled could not be read');
+    native.__emit('after', 3);
+    expect(order.at(-1)).toEqual(['after', 3]);
+
+    // An id of no call of this page is another page's: its payload is not fetched.
+    const before = fetched.length;
+    native.__answerParked(12345, 7);
+    expect(fetched.length).toBe(before);
+    delete globalThis.webkit;
+    globalThis.fetch = nodeFetch;
+  });
 });

@@ -122,7 +122,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& core = *static_cast<AppCore*>(data);
   auto* w = core.find_view(view);
   if (!w) return;
-  if (event == WEBKIT_LOAD_STARTED) core.channels.drop_all();  // the previous page is gone
+  if (event == WEBKIT_LOAD_STARTED) {  // the previous page is gone
+    core.channels.drop_all();
+    core.parked.drop_all();
+  }
   if (event == WEBKIT_LOAD_STARTED) startup_stage("load-started");
   if (event == WEBKIT_LOAD_COMMITTED) startup_stage("load-committed");
   if (event == WEBKIT_LOAD_FINISHED) startup_stage("load-finished");

@@ -6,6 +6,7 @@
 #include "shell/channel_table.hpp"
 #include "shell/context.hpp"
 #include "shell/page_event_batch.hpp"
+#include "shell/parked_payloads.hpp"
 #include "shell/plugins.hpp"
 #include "shell/ui_call.hpp"
 #include "shell/rendering.hpp"
@@ -64,6 +65,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
   ChannelTable channels;
   PageEventBatch page_events{ui_posts};
+  ParkedPayloads parked;  // big payloads until the page fetches them
 
   std::vector<WindowEntry> windows;  // UI
   GMainLoop* loop = nullptr;         // UI

@@ -3,6 +3,7 @@
 #include "shell/app_core.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/fatal.hpp"
+#include "shell/page_call.hpp"
 
 #include <fmt/format.h>
 
@@ -33,10 +34,22 @@ Result<bool> AppHandle::emit(std::string_view event, const nlohmann::ordered_jso
   if (!core_->running.load()) return false;
 
   // The payload goes into the script as a JSON literal: JSON text is a JavaScript expression.
+  std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string quoted_name = nlohmann::ordered_json(*name).dump();
+  if (text.size() > detail::ParkedPayloads::kMaxInlineBytes) {
+    // A big payload is parked for the page to fetch, by a task of its own: events emitted
+    // after it go into a new batch, posted after it.
+    detail::post_to_ui([weak = std::weak_ptr<detail::AppCore>(core_), quoted_name, text = std::move(text)]() mutable {
+      if (auto core = weak.lock())
+        detail::call_pages(*core, "", "window.__CORVANE__&&window.__CORVANE__.__emitParked(" + quoted_name + ',',
+                           std::move(text));
+    });
+    return true;
+  }
   std::string script = "window.__CORVANE__&&window.__CORVANE__.__emit(";
-  script += nlohmann::ordered_json(*name).dump();
+  script += quoted_name;
   script += ',';
-  script += payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  script += text;
   script += ')';
   // Events in a row go to the page as one script (see PageEventBatch).
   core_->page_events.add(std::move(script), [this](detail::PageEventBatch::Take take) {

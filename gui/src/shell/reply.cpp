@@ -1,6 +1,7 @@
 #include "shell/reply.hpp"
 
 #include "shell/app_core.hpp"
+#include "shell/page_call.hpp"
 #include "shell/reply_state.hpp"
 
 #include <utility>
@@ -15,12 +16,6 @@ std::string reply_wire(bool ok, const nlohmann::ordered_json& value) {
   std::string wire = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   wire.insert(0, ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)");
   wire += '}';
-  return wire;
-}
-
-std::string answer_script(std::uint64_t id, std::string wire) {
-  wire.insert(0, "window.__CORVANE__&&window.__CORVANE__.__answer(" + std::to_string(id) + ',');
-  wire += ')';
   return wire;
 }
 
@@ -46,15 +41,12 @@ bool ReplyState::answer(std::string wire) {
     if (!taken_) without_id_ = std::move(wire);
     return true;
   }
-  post_to_ui([weak = core, script = answer_script(*id, std::move(wire))] {
+  post_to_ui([weak = core, id = *id, wire = std::move(wire)]() mutable {
     auto c = weak.lock();
     if (!c) return;
-    for (auto& w : c->windows) {
-      if (w.view) {
-        webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-      }
-    }
+    const std::string call = std::to_string(id) + ',';
+    call_pages(*c, "window.__CORVANE__&&window.__CORVANE__.__answer(" + call,
+               "window.__CORVANE__&&window.__CORVANE__.__answerParked(" + call, std::move(wire));
   });
   return true;
 }

@@ -53,8 +53,4 @@ struct ReplyState {
 // keys in the order written.
 std::string reply_wire(bool ok, const nlohmann::ordered_json& value);
 
-// The script that hands an answer to the page: the wire text is a JavaScript expression
-// as it stands.
-std::string answer_script(std::uint64_t id, std::string wire);
-
 }  // namespace corvane::shell::detail

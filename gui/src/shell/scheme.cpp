@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace corvane::shell {
@@ -37,6 +39,16 @@ namespace detail {
 namespace {
 
 constexpr std::string_view kChannelPrefix = "/__channel/";
+constexpr std::string_view kPayloadPrefix = "/__payload/";
+
+// The number after `prefix` in `path`, when all of the rest is digits.
+std::optional<uint64_t> number_after(std::string_view path, std::string_view prefix) {
+  auto digits = path.substr(prefix.size());
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
 
 void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
   GError* error = g_error_new_literal(G_IO_ERROR, code, text);
@@ -62,6 +74,26 @@ void serve_asset(const Asset& asset, WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
+// A parked payload as JSON; the bytes are read from the payload itself, which is let go
+// when WebKit has read them.
+void serve_payload(std::shared_ptr<const std::string> json, WebKitURISchemeRequest* request) {
+  const auto size = json->size();
+  const char* bytes = json->data();
+  GBytes* body = g_bytes_new_with_free_func(bytes, size, [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                            new std::shared_ptr<const std::string>(std::move(json)));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& core = *static_cast<AppCore*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -72,14 +104,16 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
 
   if (path.starts_with(kChannelPrefix)) {
-    auto digits = path.substr(kChannelPrefix.size());
-    uint64_t id = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (ec != std::errc() || end != digits.data() + digits.size()) {
-      finish_error(request, G_IO_ERROR_INVALID_ARGUMENT, "invalid channel");
-      return;
-    }
-    channel_fetch(core.channels, id, request);
+    auto id = number_after(path, kChannelPrefix);
+    if (!id) return finish_error(request, G_IO_ERROR_INVALID_ARGUMENT, "invalid channel");
+    channel_fetch(core.channels, *id, request);
+    return;
+  }
+  if (path.starts_with(kPayloadPrefix)) {
+    auto number = number_after(path, kPayloadPrefix);
+    auto json = number ? core.parked.fetch(*number) : nullptr;
+    if (!json) return finish_error(request, G_IO_ERROR_NOT_FOUND, "no such payload");
+    serve_payload(std::move(json), request);
     return;
   }
 

@@ -3,6 +3,7 @@
 // choice of compositing and what it keeps GTK from, the batching of page events.
 #include "shell/event_registry.hpp"
 #include "shell/opener.hpp"
+#include "shell/page_call.hpp"
 #include "shell/page_event_batch.hpp"
 #include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
@@ -341,3 +342,40 @@ TEST(PageEventBatch, ABatchIsBoundedInSizeAndNoScriptIsLost) {
 
 }  // namespace
 }  // namespace corvane::shell
+
+namespace corvane::shell::detail {
+namespace {
+
+// A payload goes into its script up to a bound; a bigger one is parked, its script names
+// it, and it is there for as many fetches as the pages it was handed to, then let go.
+TEST(PageCall, BigPayloadsAreParkedForEachPageThenLetGo) {
+  ParkedPayloads parked;
+  const std::string small(ParkedPayloads::kMaxInlineBytes - 2, 'x');
+  EXPECT_EQ(page_call_script(parked, "f(1,", "g(1,", '"' + small + '"', 1), "f(1,\"" + small + "\")");
+  EXPECT_EQ(parked.count(), 0u);
+
+  const std::string big = '"' + std::string(ParkedPayloads::kMaxInlineBytes, 'y') + '"';
+  const std::string script = page_call_script(parked, "f(2,", "g(2,", big, 2);
+  ASSERT_TRUE(script.starts_with("g(2,")) << script.substr(0, 40);
+  ASSERT_LT(script.size(), 32u) << "the script holds the payload";
+  const std::uint64_t number = std::stoull(script.substr(4, script.size() - 5));
+  EXPECT_EQ(parked.count(), 1u);
+  for (int page = 0; page < 2; ++page) {
+    auto json = parked.fetch(number);
+    ASSERT_NE(json, nullptr) << "fetch " << page;
+    EXPECT_EQ(*json, big);
+  }
+  EXPECT_EQ(parked.fetch(number), nullptr) << "a third fetch";
+  EXPECT_EQ(parked.count(), 0u);
+
+  // Payloads the pages never fetched go with the pages.
+  const std::string other = page_call_script(parked, "f(3,", "g(3,", big, 1);
+  EXPECT_NE(other, script) << "each payload has its own number";
+  EXPECT_EQ(parked.count(), 1u);
+  parked.drop_all();
+  EXPECT_EQ(parked.count(), 0u);
+  EXPECT_EQ(parked.fetch(std::stoull(other.substr(4, other.size() - 5))), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::shell::detail

@@ -76,6 +76,32 @@ async function testScenario() {
   await invoke('echo', { value: 0 });
   same(got, [['a', { z: 1, a: 2 }], ['b', { z: 1, a: 2 }], ['b', [2]]], 'event deliveries (payload keys in order)');
 
+  // Big answers and event payloads are not written into scripts: the page fetches each
+  // once, and they keep their place among what the shell delivers (the emit's answer
+  // comes after its event).
+  const pageFetch = globalThis.fetch;
+  const parkedFetches = [];
+  globalThis.fetch = (url, ...rest) => {
+    if (String(url).startsWith('corvane://app/__payload/')) parkedFetches.push(String(url));
+    return pageFetch(url, ...rest);
+  };
+  try {
+    const bigText = await invoke('text', { size: 300000 });
+    check(typeof bigText === 'string' && bigText.length === 300000 && /^x*$/.test(bigText), 'a big answer arrives whole');
+    const bigEvents = [];
+    const unBig = await listen('probe-other', (e) => bigEvents.push(e.payload));
+    const bigPayload = { rows: Array.from({ length: 5000 }, (_, i) => ({ name: `row-${i}`, text: 'é\u2028"\\' })) };
+    same(await invoke('emit', { event: 'probe-other', payload: bigPayload }), true, 'emit of a big payload');
+    same(bigEvents.length, 1, 'the big event before the answer of its emit');
+    same(bigEvents[0], bigPayload, 'a big event payload arrives whole');
+    same(await invoke('emit', { event: 'probe-other', payload: 'small' }), true, 'emit after a big payload');
+    same(bigEvents.length, 2, 'a small event after a big one');
+    unBig();
+    same(parkedFetches.length, 2, `big payloads fetched once each (${parkedFetches.join(', ')})`);
+  } finally {
+    globalThis.fetch = pageFetch;
+  }
+
   // Byte channels: ordered, complete, binary-clean, ended.
   for (const [count, size] of [[0, 1], [1, 0], [500, 7], [40, 300000]]) {
     const channel = new Channel();
