@@ -1,8 +1,8 @@
 // Big listings through the real program and page give their memory back: a local folder
-// of 100,000 entries listed three times leaves the program within a few MB of where it
-// started. Waits are for the memory to come back (the allocator and the web process's
-// garbage collector work on their own schedule); their deadlines catch memory that
-// never does.
+// of 100,000 entries listed three times leaves the program and its web process within a
+// few MB of where they started. Waits are for the memory to come back (the allocator and
+// the web process's garbage collector work on their own schedule); their deadlines catch
+// memory that never does.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,10 +12,11 @@ import { descendantsNamed, memoryKiB } from '../../bench/lib/processes.mjs';
 
 const ENTRIES = 100000;
 const CALLS = 3;
-// What the program may keep after the listings: the code and tables the first one loads,
-// and what its threads' heaps keep below the allocator's trim threshold. Before the
-// allocator's thresholds were fixed and the listing held compactly it kept about 30 MB
-// of such a folder.
+// What each process may keep after the listings: the code and tables the first one
+// loads, and what the program's threads' heaps keep below the allocator's trim threshold.
+// Before the allocator's thresholds were fixed and the listing held compactly the
+// program kept about 30 MB of such a folder; while answers were scripts the web process
+// kept up to 100 MB of them, and one answer's text (20 MB) while the page read it as text.
 const KEPT_KIB = 12 * 1024;
 
 let app;
@@ -29,14 +30,18 @@ after(stopAll);
 
 const rssKiB = (pid) => memoryKiB(pid).rss;
 
-test('a local folder of 100,000 entries listed three times leaves the program as it was', async (t) => {
+test('a local folder of 100,000 entries listed three times leaves the program and its web process as they were', async (t) => {
   const folder = path.join(app.profile.home, 'big');
   fs.mkdirSync(folder);
   for (let i = 0; i < ENTRIES; i++) fs.writeFileSync(path.join(folder, `entry-${i}.txt`), '');
   const [pid] = descendantsNamed(app.driverProc.pid, /^corvane$/);
-  assert.ok(pid, 'the program process');
+  const [web] = descendantsNamed(app.driverProc.pid, /^WebKitWebProces/);
+  assert.ok(pid && web, 'the program and its web process');
 
-  const start = rssKiB(pid);
+  const processes = [
+    ['program', pid, rssKiB(pid)],
+    ['web process', web, rssKiB(web)],
+  ];
   for (let call = 0; call < CALLS; call++) {
     const r = await app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
@@ -49,14 +54,16 @@ test('a local folder of 100,000 entries listed three times leaves the program as
     assert.equal(r.count, ENTRIES + 1, 'the entries and ".."');
     assert.equal(r.last, 'entry-99999.txt');
   }
-  let now = rssKiB(pid);
-  t.diagnostic(`program RSS ${(start / 1024).toFixed(0)} MiB before, ${(now / 1024).toFixed(0)} MiB after the listings`);
-  await app.waitFor(
-    () => {
-      now = rssKiB(pid);
-      return now - start <= KEPT_KIB;
-    },
-    `the program's RSS back within ${KEPT_KIB / 1024} MiB of its ${(start / 1024).toFixed(0)} MiB`,
-  );
-  t.diagnostic(`program RSS ${(now / 1024).toFixed(0)} MiB at the end`);
+  for (const [name, p, start] of processes) {
+    let now = rssKiB(p);
+    t.diagnostic(`${name} RSS ${(start / 1024).toFixed(0)} MiB before, ${(now / 1024).toFixed(0)} MiB after the listings`);
+    await app.waitFor(
+      () => {
+        now = rssKiB(p);
+        return now - start <= KEPT_KIB;
+      },
+      `the ${name}'s RSS back within ${KEPT_KIB / 1024} MiB of its ${(start / 1024).toFixed(0)} MiB`,
+    );
+    t.diagnostic(`${name} RSS ${(now / 1024).toFixed(0)} MiB at the end`);
+  }
 });
