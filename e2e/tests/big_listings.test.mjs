@@ -12,12 +12,13 @@ import { descendantsNamed, memoryKiB } from '../../bench/lib/processes.mjs';
 
 const ENTRIES = 100000;
 const CALLS = 3;
-// What each process may keep after the listings: the code and tables the first one
-// loads, and what the program's threads' heaps keep below the allocator's trim threshold.
-// Before the allocator's thresholds were fixed and the listing held compactly the
-// program kept about 30 MB of such a folder; while answers were scripts the web process
-// kept up to 100 MB of them, and one answer's text (20 MB) while the page read it as text.
-const KEPT_KIB = 12 * 1024;
+// What each process may keep after the listings. The program: the code and tables the
+// first one loads, and what its threads' heaps keep below the allocator's trim threshold;
+// before the allocator's thresholds were fixed and the listing held compactly it kept
+// about 30 MB of such a folder. The web process: what its garbage collector and
+// WebKit's allocator have not given back yet (0-20 MB, on their own schedule); while
+// answers were scripts it kept up to 100 MB of them.
+const KEPT_KIB = { program: 12 * 1024, 'web process': 32 * 1024 };
 
 let app;
 
@@ -60,9 +61,9 @@ test('a local folder of 100,000 entries listed three times leaves the program an
     await app.waitFor(
       () => {
         now = rssKiB(p);
-        return now - start <= KEPT_KIB;
+        return now - start <= KEPT_KIB[name];
       },
-      `the ${name}'s RSS back within ${KEPT_KIB / 1024} MiB of its ${(start / 1024).toFixed(0)} MiB`,
+      `the ${name}'s RSS back within ${KEPT_KIB[name] / 1024} MiB of its ${(start / 1024).toFixed(0)} MiB`,
     );
     t.diagnostic(`${name} RSS ${(now / 1024).toFixed(0)} MiB at the end`);
   }

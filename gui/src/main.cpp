@@ -93,10 +93,11 @@ shell::UpdaterConfig updater_config() {
 // block freed (up to 32 MiB), and its threshold for returning a heap's free top to twice
 // that. After one big answer (the text of a folder of 200,000 entries, about 25 MB) every
 // later one was carved from a thread's heap and stayed there once freed. Fixed thresholds
-// keep big blocks in their own mappings, given back when freed, and trim heaps' free tops.
+// keep big blocks in their own mappings, given back when freed, and trim heaps' free tops
+// beyond 128 KiB (at 2 MiB each blocking thread's heap kept about 2.7 MB after a listing).
 void fix_allocator_thresholds() {
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 2 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
 }
 
 }  // namespace
