@@ -33,6 +33,9 @@ struct Host {
   std::optional<std::uint16_t> monitor_port;
   std::optional<std::string> key_setup_date;  // RFC 3339 UTC text, never parsed
   std::optional<bool> password_auth_disabled;
+  // Set by load_hosts when the credential store could not be read for this host: its
+  // password is unknown, which is not the same as none. Never written to a file.
+  bool password_unknown = false;
 
   friend bool operator==(const Host&, const Host&) = default;
 };

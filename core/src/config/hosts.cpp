@@ -146,7 +146,7 @@ Result<std::vector<Host>> load_hosts() {
 
   // A table that holds a password keeps it; the others take theirs from the store, all
   // read in one request (one per host should that fail). A failed lookup leaves the
-  // password absent.
+  // password absent and marks it unknown, so that a later save keeps the entry.
   auto& hosts = parsed->hosts;
   bool wanted = false;
   for (std::size_t i = 0; i < hosts.size(); ++i) wanted = wanted || !parsed->password_in_file[i];
@@ -156,7 +156,9 @@ Result<std::vector<Host>> load_hosts() {
     if (parsed->password_in_file[i]) continue;
     if (stored) {
       if (auto found = stored->find(hosts[i].name); found != stored->end()) hosts[i].password = found->second;
-    } else if (auto one = platform::lookup_password(hosts[i].name); one && *one) {
+    } else if (auto one = platform::lookup_password(hosts[i].name); !one) {
+      hosts[i].password_unknown = true;
+    } else if (*one) {
       hosts[i].password = std::move(**one);
     }
   }
@@ -194,6 +196,8 @@ Status save_hosts(std::span<const Host> hosts) {
   };
   for (const Host& host : hosts) {
     if (host.source != HostSource::manual) continue;
+    // A password that could not be read is not known to be gone: its entry stays.
+    if (!host.password && host.password_unknown) continue;
     // An entry that already holds the host's password, or no entry for a host without
     // one, is left alone: every write makes the keyring save itself to disk.
     auto current = current_password(host.name);

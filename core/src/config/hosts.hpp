@@ -22,12 +22,14 @@ namespace corvane {
 std::optional<std::filesystem::path> hosts_path();
 
 // The hosts of hosts.toml in file order (empty when the file does not exist), with
-// passwords taken from the credential store for tables that hold none.
+// passwords taken from the credential store for tables that hold none. A host whose
+// entry could not be read is marked password_unknown.
 Result<std::vector<Host>> load_hosts();
 
 // Writes the hosts whose source is manual, in order, and brings their stored
-// passwords up to date (stored when present, removed when absent). Imported hosts
-// are passed over. A host without a password never needs the credential store:
+// passwords up to date (stored when present, removed when absent). A host marked
+// password_unknown without a password leaves its entry as it is; clear the mark to
+// have the entry removed. Imported hosts are passed over. A host without a password never needs the credential store:
 // when the store cannot be reached its entry is left as it is. A password that
 // cannot be stored fails the save before the file is touched, as does a file that
 // would be larger than the reader reads back.

@@ -1,8 +1,11 @@
 // A credential store that cannot be reached: saving a password fails before any file
-// is touched, hosts without passwords are saved without it, and loading simply finds
-// no passwords.
+// is touched, hosts without passwords are saved without it, loading simply finds no
+// passwords, and a later save with the store back keeps the entries it never read.
 #include "config/hosts.hpp"
 #include "config/temp_env.hpp"
+#include "platform/credentials.hpp"
+
+#include <cstdlib>
 
 namespace corvane {
 namespace {
@@ -49,6 +52,54 @@ TEST(HostsWithoutCredentialStore, HostsWithoutPasswordsNeverNeedTheStore) {
   EXPECT_EQ(read_file(file),
             "[[hosts]]\nname = \"untouched\"\nhostname = \"h\"\nuser = \"u\"\nport = 22\nsource = \"manual\"\n\n"
             "[[hosts]]\nname = \"added\"\nhostname = \"h\"\nuser = \"u\"\nport = 22\nsource = \"manual\"\n");
+}
+
+// The store is out of reach while the hosts load and back when they are saved (the
+// program's host cache, or a keyring that comes up late). The entries stood all along;
+// they are written after the load here only because the load must not reach them.
+TEST(HostsWithoutCredentialStore, ASaveKeepsThePasswordsTheLoadCouldNotRead) {
+  SettingsEnv env;
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(bus, nullptr);
+  const std::string live_bus = bus;
+  write_file(env.settings() / "hosts.toml",
+             "[[hosts]]\nname = \"unread-kept\"\nhostname = \"h\"\nuser = \"u\"\n\n"
+             "[[hosts]]\nname = \"unread-forgotten\"\nhostname = \"h\"\nuser = \"u\"\n\n"
+             "[[hosts]]\nname = \"unread-edited\"\nhostname = \"h\"\nuser = \"u\"\n");
+
+  env.env().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env.dir() / "no-bus").string());
+  auto hosts = load_hosts();
+  ASSERT_TRUE(hosts.ok()) << fmt::format("{:#}", hosts.error());
+  ASSERT_EQ(hosts->size(), 3u);
+  for (const Host& h : *hosts) {
+    EXPECT_EQ(h.password, std::nullopt) << h.name;
+    EXPECT_TRUE(h.password_unknown) << h.name;
+  }
+
+  env.env().set("DBUS_SESSION_BUS_ADDRESS", live_bus);
+  for (const char* name : {"unread-kept", "unread-forgotten", "unread-edited"}) {
+    ASSERT_TRUE(platform::store_password(name, std::string(name) + "-pw").ok()) << name;
+  }
+  (*hosts)[0].notes = "edited";
+  // Forgetting a password on purpose (as the key setup does) still removes it.
+  (*hosts)[1].password.reset();
+  (*hosts)[1].password_unknown = false;
+  // A password typed anew replaces the one that could not be read.
+  (*hosts)[2].password = "typed";
+  auto saved = save_hosts(*hosts);
+  ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+
+  const std::vector<std::pair<std::string, std::optional<std::string>>> expected{
+      {"unread-kept", "unread-kept-pw"}, {"unread-forgotten", std::nullopt}, {"unread-edited", "typed"}};
+  for (const auto& [name, password] : expected) {
+    auto found = platform::lookup_password(name);
+    ASSERT_TRUE(found.ok()) << name << ": " << fmt::format("{:#}", found.error());
+    EXPECT_EQ(*found, password) << name;
+    EXPECT_TRUE(platform::remove_password(name).ok()) << name;
+  }
+  auto reloaded = load_hosts();
+  ASSERT_TRUE(reloaded.ok()) << fmt::format("{:#}", reloaded.error());
+  EXPECT_EQ(reloaded->at(0).notes, "edited");
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ void put_host(std::vector<Host>& list, const HostInputDto& input, Host host, con
       host.monitoring = stored->monitoring;
       host.monitor_port = stored->monitor_port;
     }
-    if (!host.password) host.password = stored->password;
+    if (!host.password) {
+      host.password = stored->password;
+      host.password_unknown = stored->password_unknown;
+    }
     if (!host.identity_file) host.identity_file = stored->identity_file;
     if (!host.proxy_jump) host.proxy_jump = stored->proxy_jump;
     host.key_setup_date = stored->key_setup_date;

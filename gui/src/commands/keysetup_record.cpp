@@ -59,7 +59,8 @@ void record_key_setup(const Host& host, const std::string& key_path, bool passwo
     h->key_setup_date = rfc3339_utc(std::chrono::system_clock::now());
     if (password_disabled) {
       h->password_auth_disabled = true;
-      h->password.reset();  // the save deletes it from the credential store
+      h->password.reset();  // the save deletes it from the credential store, read or not
+      h->password_unknown = false;
     }
     return {};
   });

@@ -119,6 +119,22 @@ TEST(PutHost, FormValuesWinWhereGivenAndMonitoringIsKeptWhenAbsent) {
   EXPECT_EQ(list[0].monitor_port, 8080);
 }
 
+TEST(PutHost, APasswordThatCouldNotBeReadStaysUnknownUnlessTheFormGivesOne) {
+  Host unread = stored("web");
+  unread.password.reset();
+  unread.password_unknown = true;
+  std::vector<Host> list{unread};
+  put_host(list, form("web"), host_from_input(form("web")), std::nullopt);
+  EXPECT_EQ(list[0].password, std::nullopt);
+  EXPECT_TRUE(list[0].password_unknown);  // the save leaves the stored entry alone
+
+  auto in = form("web");
+  in.password = "new";
+  put_host(list, in, host_from_input(in), std::nullopt);
+  EXPECT_EQ(list[0].password, "new");
+  EXPECT_FALSE(list[0].password_unknown);
+}
+
 TEST(PutHost, OnlyTheFirstOfTwoStoredEntriesIsReplaced) {
   std::vector<Host> list{stored("dup"), stored("dup")};
   put(list, form("dup"));
