@@ -80,7 +80,7 @@ FileEntryDto FileEntryDto::from(const FileEntry& entry) {
 UpdateInfoDto UpdateInfoDto::from(const UpdateInfo& info) {
   return UpdateInfoDto{
       .version = info.latest_version,
-      .url = fmt::format("{}/{}/releases/tag/{}", RELEASE_WEB_BASE, RELEASE_REPO, info.tag),
+      .url = fmt::format("{}/{}/releases/tag/{}", kReleaseWebBase, RELEASE_REPO, info.tag),
       .tag = info.tag,
       .can_self_update = info.can_self_update,
   };

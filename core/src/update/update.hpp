@@ -15,15 +15,15 @@ namespace corvane {
 // The program's repository on the code-hosting service: owner and name.
 inline constexpr std::string_view RELEASE_REPO = "vasquill7/corvane";
 // The web address of the code-hosting service, where release pages live.
-inline constexpr std::string_view RELEASE_WEB_BASE = "https://github.com";
+inline constexpr std::string_view kReleaseWebBase = "https://github.com";
 // The service's REST API, where the feed of releases is asked.
-inline constexpr std::string_view RELEASE_API_BASE = "https://api.github.com";
+inline constexpr std::string_view kReleaseApiBase = "https://api.github.com";
 // The version of this build, the one a release is compared with.
 std::string_view program_version();
 
 // Where and how a check asks, and which version it compares with.
 struct ReleaseFeed {
-  std::string api_base = std::string(RELEASE_API_BASE);  // scheme and host, no trailing "/"
+  std::string api_base = std::string(kReleaseApiBase);  // scheme and host, no trailing "/"
   std::string running_version = std::string(program_version());
   std::chrono::milliseconds deadline{30'000};              // for the whole request
 
