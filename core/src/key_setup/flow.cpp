@@ -199,22 +199,22 @@ rt::Task<Result<Path>> run_key_setup_flow(rt::Duration step_timeout, Host host, 
   }
   const std::string& said = **disabled;
   auto unchanged = [&] { state->update([](KeySetupState& s) { s.disable_sent = false; }); };
-  if (has(said, NO_SUDO_MARKER)) {
+  if (has(said, kNoSudoMarker)) {
     unchanged();
     keep_password(*state);
     co_return files.private_key;
   }
-  if (has(said, CONFIG_ERROR_MARKER)) {
+  if (has(said, kConfigErrorMarker)) {
     unchanged();
     co_return fail(*state, KeySetupStatus::FailedUnchanged, 4, "sshd config validation failed. Backup restored.");
   }
-  if (has(said, LISTEN_CHANGED_MARKER)) {
+  if (has(said, kListenChangedMarker)) {
     unchanged();
     co_return fail(*state, KeySetupStatus::FailedUnchanged, 4,
                    "Disabling password authentication would change the ports or addresses the SSH server listens "
                    "on (they are set in a file that sshd_config includes). Nothing was changed.");
   }
-  if (!has(said, DISABLED_MARKER)) {
+  if (!has(said, kDisabledMarker)) {
     co_return fail(*state, KeySetupStatus::NeedsRollback, 4,
                    "Failed to disable password authentication: the command did not report its result");
   }
@@ -234,7 +234,7 @@ rt::Task<Result<Path>> run_key_setup_flow(rt::Duration step_timeout, Host host, 
   }
   // Without a service manager the running server keeps its old settings: the change
   // could not be verified, so it is undone rather than left for the next restart.
-  if (has(**reloaded, NO_INIT_SYSTEM_MARKER)) {
+  if (has(**reloaded, kNoInitSystemMarker)) {
     co_return fail(*state, KeySetupStatus::NeedsRollback, 5,
                    "Failed to reload SSH daemon: neither systemctl nor service is available");
   }

@@ -15,25 +15,17 @@
 namespace corvane {
 
 // Markers printed on standard output; callers search the whole output for them.
-inline constexpr std::string_view NO_SUDO_MARKER = "CORVANE_NO_SUDO";
-inline constexpr std::string_view CONFIG_ERROR_MARKER = "CORVANE_CONFIG_ERROR";
-inline constexpr std::string_view LISTEN_CHANGED_MARKER = "CORVANE_LISTEN_CHANGED";
-inline constexpr std::string_view DISABLED_MARKER = "CORVANE_DISABLED";
-inline constexpr std::string_view NO_INIT_SYSTEM_MARKER = "CORVANE_NO_INIT_SYSTEM";
-inline constexpr std::string_view RESTORED_MARKER = "CORVANE_RESTORED";
-inline constexpr std::string_view UNCHANGED_MARKER = "CORVANE_UNCHANGED";
+inline constexpr std::string_view kNoSudoMarker = "CORVANE_NO_SUDO";
+inline constexpr std::string_view kConfigErrorMarker = "CORVANE_CONFIG_ERROR";
+inline constexpr std::string_view kListenChangedMarker = "CORVANE_LISTEN_CHANGED";
+inline constexpr std::string_view kDisabledMarker = "CORVANE_DISABLED";
+inline constexpr std::string_view kNoInitSystemMarker = "CORVANE_NO_INIT_SYSTEM";
+inline constexpr std::string_view kRestoredMarker = "CORVANE_RESTORED";
+inline constexpr std::string_view kUnchangedMarker = "CORVANE_UNCHANGED";
 
 // The server directives set to "no", in the order the disable command sets them.
 inline constexpr std::array<std::string_view, 4> DISABLED_DIRECTIVES = {
     "PasswordAuthentication", "ChallengeResponseAuthentication", "KbdInteractiveAuthentication", "UsePAM"};
-
-// Backup copies of sshd_config: this prefix followed by a UTC stamp "%Y%m%d_%H%M%S".
-inline constexpr std::string_view SSHD_CONFIG_BACKUP_PREFIX = "/etc/ssh/sshd_config.corvane_backup.";
-// The folder in which the disable command prepares its edit, followed by the same stamp.
-// Whoever creates (or renames away) this folder first decides whether that run's edit
-// can still reach sshd_config: the rollback takes it so that an abandoned disable
-// command that is still running on the host can change nothing any more.
-inline constexpr std::string_view SSHD_CONFIG_EDIT_PREFIX = "/etc/ssh/sshd_config.corvane_edit.";
 
 // Whether sudo runs without asking for a password (exit status 0).
 inline constexpr std::string_view SUDO_CHECK_COMMAND = "sudo -n true 2>/dev/null";
@@ -68,20 +60,23 @@ Result<std::string> authorized_keys_command(std::string_view public_key);
 Result<std::string> sshd_directive_command(std::string_view directive, std::string_view file);
 
 // The command that disables password login for the run with backup stamp `stamp`
-// ("%Y%m%d_%H%M%S"). It prepares the edit on a copy in the run's edit folder (drop-in
-// Includes commented out, the four directives set, `sshd -t`), compares the listening
-// ports and addresses of the copy with those of the current configuration (`sshd -T`),
-// and only then keeps a backup under SSHD_CONFIG_BACKUP_PREFIX + stamp and moves the
-// copy over sshd_config. Output: NO_SUDO_MARKER, CONFIG_ERROR_MARKER or
-// LISTEN_CHANGED_MARKER when nothing was changed, DISABLED_MARKER once sshd_config holds
+// (UTC, "%Y%m%d_%H%M%S"). It prepares the edit on a copy in the run's edit folder,
+// /etc/ssh/sshd_config.corvane_edit.<stamp> (drop-in Includes commented out, the four
+// directives set, `sshd -t`), compares the listening ports and addresses of the copy
+// with those of the current configuration (`sshd -T`), and only then keeps a backup as
+// /etc/ssh/sshd_config.corvane_backup.<stamp> and moves the copy over sshd_config.
+// Whoever creates (or renames away) the edit folder first decides whether that run's
+// edit can still reach sshd_config: the rollback takes it so that an abandoned disable
+// command that is still running on the host can change nothing any more. Output: kNoSudoMarker, kConfigErrorMarker or
+// kListenChangedMarker when nothing was changed, kDisabledMarker once sshd_config holds
 // the edit. The server is not reloaded.
 std::string disable_password_command(std::string_view stamp);
 
 // The rollback of the run with backup stamp `stamp`, also safe while that run's disable
 // command may still be running on the host: it first takes the run's edit folder, so the
 // edit can no longer be moved in place, then restores the run's backup if there is one
-// and reloads the service. Output: RESTORED_MARKER when the backup was restored and the
-// service reloaded, UNCHANGED_MARKER when the run never changed sshd_config.
+// and reloads the service. Output: kRestoredMarker when the backup was restored and the
+// service reloaded, kUnchangedMarker when the run never changed sshd_config.
 std::string rollback_command(std::string_view stamp);
 
 }  // namespace corvane

@@ -74,9 +74,9 @@ rt::Task<KeySetupOutcome> supervise_key_setup(Host host, std::shared_ptr<SshSess
     rollback_error = "Rollback failed: timeout";
   } else if (!*rolled) {
     rollback_error = fmt::format("Rollback failed: {}", rolled->error().message());
-  } else if ((*rolled)->find(RESTORED_MARKER) != std::string::npos) {
+  } else if ((*rolled)->find(kRestoredMarker) != std::string::npos) {
     restored = true;
-  } else if ((*rolled)->find(UNCHANGED_MARKER) == std::string::npos) {
+  } else if ((*rolled)->find(kUnchangedMarker) == std::string::npos) {
     rollback_error = "Rollback failed: the backup could not be restored and the SSH service reloaded";
   } else if (seen.config_changed) {
     rollback_error = "No backup file found for rollback";
