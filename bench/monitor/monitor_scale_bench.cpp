@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the inventory did not load\n");
     return 1;
   }
-  Pollers pollers = start_monitors(**loaded, MONITOR_INTERVAL, tx, runtime.executor());
+  Pollers pollers = start_monitors(**loaded, kMonitorInterval, tx, runtime.executor());
   Failures failures;
   if (!await_round(runtime, rx, host_count, failures)) {
     std::fprintf(stderr, "hosts did not all deliver metrics\n");

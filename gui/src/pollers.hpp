@@ -8,6 +8,6 @@ namespace corvane::gui {
 
 using corvane::Pollers;
 using corvane::RefreshRequest;
-inline constexpr std::size_t kRefreshChannelCapacity = REFRESH_CHANNEL_CAPACITY;
+using corvane::kRefreshChannelCapacity;
 
 }  // namespace corvane::gui

@@ -15,7 +15,7 @@ namespace {
 rt::Task<void> monitor_port(Host host, rt::Duration interval, EventSender events, RefreshReceiver refresh,
                             MonitorTimings timings) {
   if (host.proxy_jump) {
-    co_await send_status(events, host.name, ConnectionStatus::failed(std::string(PORT_CHECK_PROXY_JUMP_TEXT)));
+    co_await send_status(events, host.name, ConnectionStatus::failed(std::string(kPortCheckProxyJumpText)));
     co_return;
   }
   const std::uint16_t port = host.monitor_port && *host.monitor_port != 0 ? *host.monitor_port : host.port;
@@ -62,7 +62,7 @@ Pollers start_monitors(const std::vector<Host>& hosts, rt::Duration interval, co
   pollers.tasks.reserve(hosts.size());
   pollers.refresh.reserve(hosts.size());
   for (const Host& host : hosts) {
-    auto [tx, rx] = rt::make_channel<RefreshRequest>(REFRESH_CHANNEL_CAPACITY);
+    auto [tx, rx] = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
     pollers.refresh.insert_or_assign(host.name, std::move(tx));
     pollers.tasks.push_back(rt::spawn_abortable(executor, monitor_host(host, interval, events, std::move(rx))));
   }

@@ -33,7 +33,7 @@ Pollers start_monitors(const std::vector<Host>& hosts, rt::Duration interval, co
                        rt::Executor executor);
 
 // The refusal of a port check for a host behind a jump host.
-inline constexpr std::string_view PORT_CHECK_PROXY_JUMP_TEXT =
+inline constexpr std::string_view kPortCheckProxyJumpText =
     "a port check cannot reach a host behind ProxyJump - use SSH monitoring";
 
 }  // namespace corvane

@@ -29,10 +29,10 @@ constexpr std::size_t next_backoff_index(std::size_t index) {
 inline constexpr std::chrono::seconds PORT_CHECK_TIMEOUT{5};
 
 // The pause after a good result that reload_hosts gives every monitor.
-inline constexpr std::chrono::seconds MONITOR_INTERVAL{30};
+inline constexpr std::chrono::seconds kMonitorInterval{30};
 
 // Capacity of each monitor's refresh channel.
-inline constexpr std::size_t REFRESH_CHANNEL_CAPACITY = 4;
+inline constexpr std::size_t kRefreshChannelCapacity = 4;
 
 // A request to check a host now; it carries no data.
 struct RefreshRequest {};

@@ -23,8 +23,8 @@ const std::string_view PROBE_SCRIPT =
 
 namespace {
 
-constexpr std::string_view MARKER_PREFIX = "===CORVANE:";
-constexpr std::string_view MARKER_SUFFIX = "===";
+constexpr std::string_view kMarkerPrefix = "===CORVANE:";
+constexpr std::string_view kMarkerSuffix = "===";
 
 std::string_view section(const ProbeSections& sections, std::string_view name) {
   auto it = sections.find(name);
@@ -42,10 +42,10 @@ ProbeSections parse_sections(std::string_view output) {
   auto store = [&] { out[*current] = std::string(trim(buffer)); };
   for (std::string_view line : lines(output)) {
     const std::string_view t = trim(line);
-    if (t.starts_with(MARKER_PREFIX) && t.ends_with(MARKER_SUFFIX) && t.size() >= 14) {
+    if (t.starts_with(kMarkerPrefix) && t.ends_with(kMarkerSuffix) && t.size() >= 14) {
       if (current) store();
       buffer.clear();
-      current = std::string(t.substr(MARKER_PREFIX.size(), t.size() - MARKER_PREFIX.size() - MARKER_SUFFIX.size()));
+      current = std::string(t.substr(kMarkerPrefix.size(), t.size() - kMarkerPrefix.size() - kMarkerSuffix.size()));
     } else if (current) {
       buffer.append(line);
       buffer.push_back('\n');

@@ -32,8 +32,8 @@ struct ScriptedHost {
   std::vector<std::string> further() const { return {ran.begin() + 5, ran.end()}; }
 };
 
-const std::string PS_FIRST = ps_command(PS_ARGS_PROCPS);
-const std::string PS_SECOND = ps_command(PS_ARGS_BSD);
+const std::string kPsFirst = ps_command(PS_ARGS_PROCPS);
+const std::string kPsSecond = ps_command(PS_ARGS_BSD);
 
 class CollectTest : public ::testing::Test {
  protected:
@@ -49,7 +49,7 @@ TEST_F(CollectTest, ProcpsHostFillsEveryFieldWithoutFallbacks) {
   answer(METRIC_COMMANDS[2], fixture("procps_df.txt"));
   answer(METRIC_COMMANDS[3], fixture("procps_uptime.txt"));
   answer(METRIC_COMMANDS[4], fixture("proc_loadavg.txt"));
-  answer(PS_FIRST, fixture("procps_ps.txt"));
+  answer(kPsFirst, fixture("procps_ps.txt"));
   const auto before = std::chrono::steady_clock::now();
   auto m = collect();
   ASSERT_TRUE(m.ok()) << m.error().full();
@@ -62,7 +62,7 @@ TEST_F(CollectTest, ProcpsHostFillsEveryFieldWithoutFallbacks) {
   ASSERT_TRUE(m->top_processes);
   EXPECT_EQ(m->top_processes->size(), 3u);
   EXPECT_GE(m->taken_at, before);
-  EXPECT_EQ(host.further(), std::vector<std::string>{PS_FIRST});
+  EXPECT_EQ(host.further(), std::vector<std::string>{kPsFirst});
 }
 
 TEST_F(CollectTest, HostWithoutTopTriesTheUsageLineThenProcStat) {
@@ -71,7 +71,7 @@ TEST_F(CollectTest, HostWithoutTopTriesTheUsageLineThenProcStat) {
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->cpu_percent, 20.0);
   EXPECT_EQ(host.further(),
-            (std::vector<std::string>{std::string(CMD_CPU_USAGE_LINE), std::string(CMD_PROC_STAT), PS_FIRST, PS_SECOND}));
+            (std::vector<std::string>{std::string(CMD_CPU_USAGE_LINE), std::string(CMD_PROC_STAT), kPsFirst, kPsSecond}));
   // Nothing answered anywhere: every field stays absent, zeros are never invented.
   EXPECT_EQ(m->ram_percent, std::nullopt);
   EXPECT_EQ(m->disk_percent, std::nullopt);
@@ -84,7 +84,7 @@ TEST_F(CollectTest, MacHostUsesVmStatMemsizeAndTheSecondProcessListing) {
   answer(METRIC_COMMANDS[3], fixture("macos_uptime.txt"));
   answer(CMD_CPU_USAGE_LINE, fixture("macos_top_cpu_usage.txt"));
   answer(CMD_MEMSIZE, fixture("macos_memsize.txt"));
-  answer(PS_SECOND, fixture("macos_ps.txt"));
+  answer(kPsSecond, fixture("macos_ps.txt"));
   auto m = collect();
   ASSERT_TRUE(m.ok());
   EXPECT_NEAR(*m->cpu_percent, 15.79, 1e-9);
@@ -95,7 +95,7 @@ TEST_F(CollectTest, MacHostUsesVmStatMemsizeAndTheSecondProcessListing) {
   ASSERT_TRUE(m->top_processes);
   EXPECT_EQ(m->top_processes->front().name, "WindowServer");
   EXPECT_EQ(host.further(), (std::vector<std::string>{std::string(CMD_CPU_USAGE_LINE), std::string(CMD_MEMSIZE),
-                                                      PS_FIRST, PS_SECOND}));
+                                                      kPsFirst, kPsSecond}));
 }
 
 TEST_F(CollectTest, AllFiveFailingFailsTheCycleWithTheFirstError) {
@@ -111,12 +111,12 @@ TEST_F(CollectTest, OneFailedCommandOnlyLeavesItsFieldOut) {
   answer(METRIC_COMMANDS[0], fixture("procps_top.txt"));
   answer(METRIC_COMMANDS[3], fixture("procps_uptime.txt"));
   host.answers.emplace(std::string(METRIC_COMMANDS[4]), Error("read command output"));
-  host.answers.emplace(PS_FIRST, Error("open SSH channel"));  // further failures count as empty output
+  host.answers.emplace(kPsFirst, Error("open SSH channel"));  // further failures count as empty output
   auto m = collect();
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->load_avg, std::nullopt);
   EXPECT_EQ(m->uptime, "14 min");
-  EXPECT_EQ(host.further(), (std::vector<std::string>{PS_FIRST, PS_SECOND}));
+  EXPECT_EQ(host.further(), (std::vector<std::string>{kPsFirst, kPsSecond}));
 }
 
 TEST(MetricCommands, ExactTexts) {

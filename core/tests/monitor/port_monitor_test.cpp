@@ -129,7 +129,7 @@ class PortMonitorTest : public ::testing::Test {
  protected:
   rt::Runtime runtime{2};
   std::pair<EventSender, EventReceiver> events = make_event_channel();
-  std::pair<RefreshSender, RefreshReceiver> refresh = rt::make_channel<RefreshRequest>(REFRESH_CHANNEL_CAPACITY);
+  std::pair<RefreshSender, RefreshReceiver> refresh = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
   rt::AbortHandle task;
   MonitorTimings fast{.backoff_second = 1ms, .port_check_timeout = 300ms};
 
@@ -194,7 +194,7 @@ TEST_F(PortMonitorTest, ProxyJumpHostIsRefusedOnceAndTheTaskEnds) {
   Host h = tcp_host(22);
   h.proxy_jump = "none";
   start(h);
-  EXPECT_EQ(next(), std::string("failed: ") + std::string(PORT_CHECK_PROXY_JUMP_TEXT));
+  EXPECT_EQ(next(), std::string("failed: ") + std::string(kPortCheckProxyJumpText));
   EXPECT_EQ(next(), "<nothing>");  // the task ended and released its sender: the channel closed
 }
 

@@ -76,7 +76,7 @@ class SshMonitorTest : public ::testing::Test {
   std::unique_ptr<support::Sshd> server;
   rt::Runtime runtime{4};
   std::pair<EventSender, EventReceiver> events = make_event_channel();
-  std::pair<RefreshSender, RefreshReceiver> refresh = rt::make_channel<RefreshRequest>(REFRESH_CHANNEL_CAPACITY);
+  std::pair<RefreshSender, RefreshReceiver> refresh = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
   rt::AbortHandle task;
   MonitorTimings fast{.backoff_second = 10ms, .port_check_timeout = 1s};
 

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 class WaitTest : public ::testing::Test {
  protected:
   rt::Runtime runtime{2};
-  std::pair<RefreshSender, RefreshReceiver> channel = rt::make_channel<RefreshRequest>(REFRESH_CHANNEL_CAPACITY);
+  std::pair<RefreshSender, RefreshReceiver> channel = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
   RefreshSender& tx = channel.first;
   RefreshReceiver& rx = channel.second;
 
@@ -86,16 +86,16 @@ TEST(Backoff, TableAndIndex) {
 
 TEST(PollersTest, RefreshAllOffersOneRequestPerMonitorWithoutWaiting) {
   Pollers p;
-  auto [a_tx, a_rx] = rt::make_channel<RefreshRequest>(REFRESH_CHANNEL_CAPACITY);
-  auto [b_tx, b_rx] = rt::make_channel<RefreshRequest>(REFRESH_CHANNEL_CAPACITY);
-  auto [c_tx, c_rx] = rt::make_channel<RefreshRequest>(REFRESH_CHANNEL_CAPACITY);
+  auto [a_tx, a_rx] = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
+  auto [b_tx, b_rx] = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
+  auto [c_tx, c_rx] = rt::make_channel<RefreshRequest>(kRefreshChannelCapacity);
   p.refresh.emplace("a", a_tx);
   p.refresh.emplace("b", b_tx);
   p.refresh.emplace("c", c_tx);
   { auto closed = std::move(c_rx); }  // a monitor that has ended
   for (int i = 0; i < 6; ++i) p.refresh_all();  // a full channel is passed over
-  EXPECT_EQ(a_rx.buffered(), REFRESH_CHANNEL_CAPACITY);
-  EXPECT_EQ(b_rx.buffered(), REFRESH_CHANNEL_CAPACITY);
+  EXPECT_EQ(a_rx.buffered(), kRefreshChannelCapacity);
+  EXPECT_EQ(b_rx.buffered(), kRefreshChannelCapacity);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ rt::Task<void> reload_hosts(std::shared_ptr<GuiState> state, CommandContext cont
     // The old monitors stop at their next suspension point; dropping their refresh
     // senders closes their refresh channels.
     if (std::optional<Pollers> old = std::exchange(*poll, std::nullopt)) old->abort_all();
-    *poll = start_monitors(hosts, MONITOR_INTERVAL, state->event_tx, context.executor);
+    *poll = start_monitors(hosts, kMonitorInterval, state->event_tx, context.executor);
   }
   (void)emit(context.app, events::HostsLoaded{state->host_dtos()});
   reply.ok(nullptr);
