@@ -8,7 +8,7 @@ PageEventBatch::PageEventBatch(std::function<std::uint64_t()> posted) : posted_(
 
 void PageEventBatch::add(std::string script, const PostFlush& post_flush) {
   std::lock_guard lock(mutex_);
-  if (open_ && stamp_ == posted_() && open_->script.size() + 2 + script.size() <= MAX_SCRIPT_BYTES) {
+  if (open_ && stamp_ == posted_() && open_->script.size() + 2 + script.size() <= kMaxScriptBytes) {
     open_->script += ";\n";
     open_->script += script;
     return;

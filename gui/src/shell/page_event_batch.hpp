@@ -18,7 +18,7 @@ namespace corvane::shell::detail {
 class PageEventBatch {
  public:
   // A batch holds at most about this many bytes of script; the next event opens another.
-  static constexpr std::size_t MAX_SCRIPT_BYTES = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
 
   // Takes a batch's script (its statements separated by ";\n") and closes the batch; called
   // once, by the batch's flush on the UI thread, while the PageEventBatch still exists.

@@ -328,13 +328,13 @@ TEST(PageEventBatch, EventsInARowTravelAsOneScriptAndOtherWorkKeepsItsPlace) {
 
 TEST(PageEventBatch, ABatchIsBoundedInSizeAndNoScriptIsLost) {
   UiQueue ui;
-  const std::string big(detail::PageEventBatch::MAX_SCRIPT_BYTES / 2 - 2, 'x');  // two to a batch
+  const std::string big(detail::PageEventBatch::kMaxScriptBytes / 2 - 2, 'x');  // two to a batch
   for (int i = 0; i < 5; ++i) ui.emit(big);
   const auto seen = ui.run();
   ASSERT_EQ(seen.size(), 3u);
   std::size_t bytes = 0;
   for (const auto& s : seen) {
-    EXPECT_LE(s.size(), detail::PageEventBatch::MAX_SCRIPT_BYTES);
+    EXPECT_LE(s.size(), detail::PageEventBatch::kMaxScriptBytes);
     bytes += s.size();
   }
   EXPECT_EQ(bytes, 5 * big.size() + 2 * 2);  // two joins of ";\n"
