@@ -25,23 +25,13 @@ void put_frame_header(std::vector<uint8_t>& out, uint32_t kind, uint32_t length,
 
 void finish_with_body(WebKitURISchemeRequest* request, std::vector<uint8_t>&& body) {
   auto* heap = new std::vector<uint8_t>(std::move(body));
-  const auto size = heap->size();
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), size, [](gpointer p) {
+  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer p) {
     auto* body = static_cast<std::vector<uint8_t>*>(p);
     body_pool().give(std::move(*body));
     delete body;
   }, heap);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  finish_with_bytes(request, bytes, "application/octet-stream");
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 void finish_gone(WebKitURISchemeRequest* request) {
@@ -51,6 +41,20 @@ void finish_gone(WebKitURISchemeRequest* request) {
 }
 
 }  // namespace
+
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
 
 void schedule_flush(const std::shared_ptr<ChannelState>& ch) {
   auto core = ch->owner.lock();

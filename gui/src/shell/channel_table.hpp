@@ -89,6 +89,10 @@ class ChannelTable {
 
 // UI thread: a fetch for channel `id` arrived.
 void channel_fetch(ChannelTable& table, uint64_t id, WebKitURISchemeRequest* request);
+
+// UI thread: answers a request of the program's scheme with `bytes` (the caller keeps its
+// reference) as `content_type`, never to be cached.
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type);
 // Any thread: lets the UI thread answer the channel's open fetch with what is queued.
 void schedule_flush(const std::shared_ptr<ChannelState>& channel);
 // UI thread: answers the channel's open fetch when there is something to send.

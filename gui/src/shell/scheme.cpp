@@ -1,6 +1,7 @@
 #include "shell/scheme.hpp"
 
 #include "shell/app_core.hpp"
+#include "shell/channel_table.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -77,21 +78,12 @@ void serve_asset(const Asset& asset, WebKitURISchemeRequest* request) {
 // A parked payload as JSON; the bytes are read from the payload itself, which is let go
 // when WebKit has read them.
 void serve_payload(std::shared_ptr<const std::string> json, WebKitURISchemeRequest* request) {
+  const char* data = json->data();
   const auto size = json->size();
-  const char* bytes = json->data();
-  GBytes* body = g_bytes_new_with_free_func(bytes, size, [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                            new std::shared_ptr<const std::string>(std::move(json)));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  g_bytes_unref(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  GBytes* bytes = g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                             new std::shared_ptr<const std::string>(std::move(json)));
+  finish_with_bytes(request, bytes, "application/json");
+  g_bytes_unref(bytes);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
