@@ -93,8 +93,10 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer) {
+// Only the first draw is a start-up stage: the handler leaves after it.
+gboolean on_view_draw(GtkWidget* widget, cairo_t*, gpointer) {
   startup_stage("view-drawn");
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_view_draw), nullptr);
   return FALSE;
 }
 
@@ -125,8 +127,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_STARTED) {  // the previous page is gone
     core.channels.drop_all();
     core.parked.drop_all();
+    startup_stage("load-started");
   }
-  if (event == WEBKIT_LOAD_STARTED) startup_stage("load-started");
   if (event == WEBKIT_LOAD_COMMITTED) startup_stage("load-committed");
   if (event == WEBKIT_LOAD_FINISHED) startup_stage("load-finished");
   if (!core.page_load) return;
