@@ -5,7 +5,9 @@
 #include "config/temp_env.hpp"
 #include "platform/credentials.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -77,8 +79,17 @@ TEST(HostsWithoutCredentialStore, ASaveKeepsThePasswordsTheLoadCouldNotRead) {
   }
 
   env.env().set("DBUS_SESSION_BUS_ADDRESS", live_bus);
+  // The failed connection to the dead bus can stay the process's bus connection for a
+  // moment after the load (a worker thread still holds it), and answers with its old
+  // error until it is dropped.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!platform::lookup_password("unread-kept").ok()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out waiting for the live bus to be reached again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (const char* name : {"unread-kept", "unread-forgotten", "unread-edited"}) {
-    ASSERT_TRUE(platform::store_password(name, std::string(name) + "-pw").ok()) << name;
+    auto stored = platform::store_password(name, std::string(name) + "-pw");
+    ASSERT_TRUE(stored.ok()) << name << ": " << fmt::format("{:#}", stored.error());
   }
   (*hosts)[0].notes = "edited";
   // Forgetting a password on purpose (as the key setup does) still removes it.
