@@ -1,64 +1,54 @@
 #include "config/update_settings.hpp"
 
+#include "config/app_config_fields.hpp"
 #include "config/settings_file.hpp"
 #include "config/toml_writer.hpp"
 #include "platform/files.hpp"
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace corvane {
 namespace {
 
-Status checked_int(TomlWriter& out, std::string_view key, std::uint64_t value) {
-  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return Error(fmt::format("integer {} of key `{}` is out of range for TOML", value, key));
-  }
-  out.int_value(key, static_cast<std::int64_t>(value));
-  return {};
+// Writes `field` of `values`; fails only for an integer above the largest TOML integer.
+template <class S>
+Status write_field(TomlWriter& out, const config_fields::Field<S>& field, const S& values) {
+  return std::visit(
+      [&](auto member) -> Status {
+        const auto& value = values.*member;
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::uint64_t>) {
+          if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return Error(fmt::format("integer {} of key `{}` is out of range for TOML", value, field.key));
+          }
+          out.int_value(field.key, static_cast<std::int64_t>(value));
+        } else if constexpr (std::is_same_v<Value, bool>) {
+          out.bool_value(field.key, value);
+        } else {
+          out.string_value(field.key, value);
+        }
+        return {};
+      },
+      field.member);
 }
 
 }  // namespace
 
 Result<std::string> render_config(const AppConfig& config) {
   TomlWriter out;
-  out.table_header("general");
-  if (auto ok = checked_int(out, "refresh_interval", config.general.refresh_interval); !ok) return std::move(ok).error();
-  out.string_value("default_shell", config.general.default_shell);
-  out.string_value("ssh_command", config.general.ssh_command);
-  if (auto ok = checked_int(out, "max_concurrent_connections", config.general.max_concurrent_connections); !ok) {
-    return std::move(ok).error();
-  }
-
-  out.table_header("ui");
-  out.string_value("theme", config.ui.theme);
-  out.bool_value("show_ip", config.ui.show_ip);
-  out.bool_value("show_uptime", config.ui.show_uptime);
-  out.string_value("card_layout", config.ui.card_layout);
-  out.string_value("border_style", config.ui.border_style);
-
-  out.table_header("keybindings");
-  out.string_value("quit", config.keybindings.quit);
-  out.string_value("search", config.keybindings.search);
-  out.string_value("dashboard", config.keybindings.dashboard);
-  out.string_value("file_manager", config.keybindings.file_manager);
-  out.string_value("snippets", config.keybindings.snippets);
-  out.string_value("next_screen", config.keybindings.next_screen);
-  out.string_value("next_tab", config.keybindings.next_tab);
-
-  out.table_header("auto_key_setup");
-  out.bool_value("enabled", config.auto_key_setup.enabled);
-  out.bool_value("suggest_on_password_auth", config.auto_key_setup.suggest_on_password_auth);
-  out.bool_value("disable_password_auth", config.auto_key_setup.disable_password_auth);
-  out.string_value("key_type", config.auto_key_setup.key_type);
-  out.string_value("key_directory", config.auto_key_setup.key_directory);
-  out.bool_value("backup_sshd_config", config.auto_key_setup.backup_sshd_config);
-  out.bool_value("confirm_before_disable", config.auto_key_setup.confirm_before_disable);
-
-  out.table_header("update");
-  out.bool_value("check_on_startup", config.update.check_on_startup);
-  out.string_value("skip_version", config.update.skip_version);
+  Status written;
+  config_fields::for_each_section([&](const auto& section) {
+    out.table_header(section.key);
+    for (const auto& field : section.fields) {
+      if (written) written = write_field(out, field, config.*section.member);
+    }
+  });
+  if (!written) return std::move(written).error();
   return out.take();
 }
 
