@@ -230,11 +230,7 @@ SettingsFileLock& hosts_file_lock() {
 }
 
 Status update_hosts(const std::function<Status(std::vector<Host>&)>& change) {
-  std::scoped_lock lock(hosts_file_lock());
-  auto hosts = load_hosts();
-  if (!hosts) return std::move(hosts).error();
-  if (auto changed = change(*hosts); !changed) return changed;
-  return save_hosts(*hosts);
+  return update_settings_file(hosts_file_lock(), load_hosts, save_hosts, change);
 }
 
 }  // namespace corvane

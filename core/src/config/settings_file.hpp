@@ -1,13 +1,18 @@
-// Reading and replacing one settings file (hosts.toml, snippets.toml) with the
-// messages both files share.
+// Reading, replacing and updating one settings file (hosts.toml, snippets.toml)
+// with the messages both files share.
 #pragma once
 
+#include "config/settings_lock.hpp"
 #include "error.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -30,5 +35,18 @@ Status check_settings_size(const std::filesystem::path& target, std::string_view
 // and the target is then the previous file. A text over the size limit is refused
 // first (check_settings_size), writing nothing.
 Status replace_settings_file(const std::filesystem::path& target, std::string_view text);
+
+// Load, change and save of one file's records under the file's lock, so that no other
+// update comes between: a failed load or a refused change saves nothing.
+template <class Record>
+Status update_settings_file(SettingsFileLock& file_lock, Result<std::vector<Record>> (*load)(),
+                            Status (*save)(std::span<const Record>),
+                            const std::function<Status(std::vector<Record>&)>& change) {
+  std::scoped_lock lock(file_lock);
+  auto records = load();
+  if (!records) return std::move(records).error();
+  if (auto changed = change(*records); !changed) return changed;
+  return save(*records);
+}
 
 }  // namespace corvane

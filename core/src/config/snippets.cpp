@@ -115,11 +115,7 @@ SettingsFileLock& snippets_file_lock() {
 }
 
 Status update_snippets(const std::function<Status(std::vector<Snippet>&)>& change) {
-  std::scoped_lock lock(snippets_file_lock());
-  auto snippets = load_snippets();
-  if (!snippets) return std::move(snippets).error();
-  if (auto changed = change(*snippets); !changed) return changed;
-  return save_snippets(*snippets);
+  return update_settings_file(snippets_file_lock(), load_snippets, save_snippets, change);
 }
 
 }  // namespace corvane
