@@ -2,37 +2,24 @@
 // private test keyring. Host names are unique per test: the keyring is shared by
 // tests that run in parallel.
 #include "config/hosts.hpp"
-#include "config/temp_env.hpp"
+#include "config/settings_file_fixture.hpp"
 #include "platform/credentials.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace corvane {
 namespace {
 
 using testing::read_file;
-using testing::SettingsEnv;
+using testing::save_from_threads;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-class HostsFile : public ::testing::Test {
+class HostsFile : public testing::SettingsFileTest<Host, load_hosts, save_hosts> {
  protected:
-  HostsFile() { env.env().set("USER", "tester").set("LOGNAME", std::nullopt); }
-  fs::path file() const { return env.settings() / "hosts.toml"; }
-  fs::path tmp() const { return env.settings() / "hosts.toml.tmp"; }
-
-  std::vector<Host> load_ok() {
-    auto hosts = load_hosts();
-    EXPECT_TRUE(hosts.ok()) << fmt::format("{:#}", hosts.error());
-    return hosts.ok() ? *hosts : std::vector<Host>{};
-  }
-  void save_ok(const std::vector<Host>& hosts) {
-    auto saved = save_hosts(hosts);
-    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
-  }
+  HostsFile() : SettingsFileTest("hosts.toml") { env.env().set("USER", "tester").set("LOGNAME", std::nullopt); }
   static Host host(std::string name, std::string hostname) {
     Host h;
     h.name = std::move(name);
@@ -40,8 +27,6 @@ class HostsFile : public ::testing::Test {
     h.user = "u";
     return h;
   }
-
-  SettingsEnv env;
 };
 
 TEST_F(HostsFile, NoFileGivesNoHostsAndCreatesNothing) {
@@ -358,51 +343,17 @@ TEST_F(HostsFile, SaveCreatesTheSettingsFolderAndReplacesTheFile) {
 }
 
 TEST_F(HostsFile, SaveFailuresLeaveThePreviousFile) {
-  // The settings folder cannot be created: a file stands in its way.
-  write_file(env.settings(), "not a folder");
-  auto saved = save_hosts(std::vector<Host>{host("hosts-fail-a", "a")});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "Failed to create directory " + env.settings().string());
-  EXPECT_EQ(saved.error().causes().size(), 1u);
-  fs::remove(env.settings());
-
-  save_ok({host("hosts-fail-a", "a")});
-  const std::string previous = read_file(file());
-
-  // The temporary file cannot be written.
-  fs::create_directories(tmp() / "blocker");
-  saved = save_hosts(std::vector<Host>{host("hosts-fail-b", "b")});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "Failed to write " + tmp().string());
-  EXPECT_EQ(read_file(file()), previous);
-  fs::remove_all(tmp());
-
-  // The rename fails: the target is a folder that is not empty.
-  fs::remove(file());
-  fs::create_directories(file() / "blocker");
-  saved = save_hosts(std::vector<Host>{host("hosts-fail-b", "b")});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "Failed to rename " + tmp().string() + " to " + file().string());
-  EXPECT_EQ(saved.error().causes().size(), 1u);
-  EXPECT_FALSE(fs::exists(tmp()));
-  EXPECT_TRUE(fs::is_directory(file() / "blocker"));
+  check_save_failures({host("hosts-fail-a", "a")}, {host("hosts-fail-b", "b")});
 }
 
 TEST_F(HostsFile, UpdatesUnderTheLockNeverLoseAChange) {
   constexpr int kThreads = 4, kEach = 5;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) {
-        Status s = update_hosts([&](std::vector<Host>& hosts) {
-          hosts.push_back(host(fmt::format("hosts-lock-{}-{}", t, i), "h"));
-          return Status{};
-        });
-        EXPECT_TRUE(s.ok()) << fmt::format("{:#}", s.error());
-      }
+  save_from_threads(kThreads, kEach, [](int t, int i) {
+    return update_hosts([&](std::vector<Host>& hosts) {
+      hosts.push_back(host(fmt::format("hosts-lock-{}-{}", t, i), "h"));
+      return Status{};
     });
-  }
-  for (auto& th : threads) th.join();
+  });
   EXPECT_EQ(load_ok().size(), static_cast<std::size_t>(kThreads * kEach));
 }
 

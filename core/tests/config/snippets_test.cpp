@@ -1,13 +1,11 @@
 #include "config/snippets.hpp"
-#include "config/temp_env.hpp"
-
-#include <thread>
+#include "config/settings_file_fixture.hpp"
 
 namespace corvane {
 namespace {
 
 using testing::read_file;
-using testing::SettingsEnv;
+using testing::save_from_threads;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -18,20 +16,9 @@ Snippet global_snippet(std::string name, std::string command) {
   return s;
 }
 
-class SnippetsFile : public ::testing::Test {
+class SnippetsFile : public testing::SettingsFileTest<Snippet, load_snippets, save_snippets> {
  protected:
-  fs::path file() const { return env.settings() / "snippets.toml"; }
-  fs::path tmp() const { return env.settings() / "snippets.toml.tmp"; }
-  std::vector<Snippet> load_ok() {
-    auto snippets = load_snippets();
-    EXPECT_TRUE(snippets.ok()) << fmt::format("{:#}", snippets.error());
-    return snippets.ok() ? *snippets : std::vector<Snippet>{};
-  }
-  void save_ok(const std::vector<Snippet>& snippets) {
-    auto saved = save_snippets(snippets);
-    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
-  }
-  SettingsEnv env;
+  SnippetsFile() : SettingsFileTest("snippets.toml") {}
 };
 
 TEST_F(SnippetsFile, NoFileOrNoSnippetsGiveAnEmptyList) {
@@ -138,44 +125,17 @@ TEST_F(SnippetsFile, BadEntriesFailTheWholeLoad) {
 }
 
 TEST_F(SnippetsFile, SaveFailuresLeaveThePreviousFile) {
-  write_file(env.settings(), "");
-  auto saved = save_snippets(std::vector<Snippet>{});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "Failed to create directory " + env.settings().string());
-  fs::remove(env.settings());
-
-  save_ok({global_snippet("keep", "c")});
-  const std::string previous = read_file(file());
-  fs::create_directories(tmp() / "blocker");
-  saved = save_snippets(std::vector<Snippet>{});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "Failed to write " + tmp().string());
-  EXPECT_EQ(read_file(file()), previous);
-  fs::remove_all(tmp());
-
-  fs::remove(file());
-  fs::create_directories(file() / "blocker");
-  saved = save_snippets(std::vector<Snippet>{});
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message(), "Failed to rename " + tmp().string() + " to " + file().string());
-  EXPECT_FALSE(fs::exists(tmp()));
+  check_save_failures({global_snippet("keep", "c")}, {});
 }
 
 TEST_F(SnippetsFile, UpdatesUnderTheLockNeverLoseAChange) {
   constexpr int kThreads = 4, kEach = 10;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) {
-        Status s = update_snippets([&](std::vector<Snippet>& snippets) {
-          snippets.push_back(global_snippet(fmt::format("s{}-{}", t, i), "true"));
-          return Status{};
-        });
-        EXPECT_TRUE(s.ok());
-      }
+  save_from_threads(kThreads, kEach, [](int t, int i) {
+    return update_snippets([&](std::vector<Snippet>& snippets) {
+      snippets.push_back(global_snippet(fmt::format("s{}-{}", t, i), "true"));
+      return Status{};
     });
-  }
-  for (auto& th : threads) th.join();
+  });
   EXPECT_EQ(load_ok().size(), static_cast<std::size_t>(kThreads * kEach));
 }
 

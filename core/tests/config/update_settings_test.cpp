@@ -1,13 +1,12 @@
-#include "config/temp_env.hpp"
+#include "config/settings_file_fixture.hpp"
 #include "config/toml_writer.hpp"
 #include "config/update_settings.hpp"
-
-#include <thread>
 
 namespace corvane {
 namespace {
 
 using testing::read_file;
+using testing::save_from_threads;
 using testing::SettingsEnv;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -132,16 +131,8 @@ TEST_F(UpdateSettings, WriteFailureKeepsThePreviousFile) {
 // succeeds and the file ends as one whole save.
 TEST_F(UpdateSettings, ConcurrentSavesAllSucceedAndLeaveOneWholeFile) {
   constexpr int kThreads = 4, kEach = 10;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) {
-        Status s = write_update_settings(i % 2 == 0, fmt::format("{}.{}.0", t, i));
-        EXPECT_TRUE(s.ok()) << fmt::format("{:#}", s.error());
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
+  save_from_threads(kThreads, kEach,
+                    [](int t, int i) { return write_update_settings(i % 2 == 0, fmt::format("{}.{}.0", t, i)); });
   auto config = load_config();
   ASSERT_TRUE(config.ok()) << fmt::format("{:#}", config.error());
   EXPECT_TRUE(config->update.skip_version.ends_with(fmt::format(".{}.0", kEach - 1))) << config->update.skip_version;
