@@ -2,7 +2,9 @@
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/base64.hpp"
 
@@ -17,6 +19,25 @@ std::string_view key_type_name(std::string_view blob) {
   return blob.substr(4, name_len);
 }
 
+namespace {
+
+// The key types we accept, with the name each goes by (an RSA key's depends on the
+// signature it was offered with: the caller names it).
+struct KnownKind {
+  ssh_keytypes_e type;
+  KeyKind kind;
+  std::string_view name;
+};
+constexpr KnownKind kKinds[] = {
+    {SSH_KEYTYPE_ED25519, KeyKind::ed25519, "ssh-ed25519"},
+    {SSH_KEYTYPE_ECDSA_P256, KeyKind::ecdsa_p256, "ecdsa-sha2-nistp256"},
+    {SSH_KEYTYPE_ECDSA_P384, KeyKind::ecdsa_p384, "ecdsa-sha2-nistp384"},
+    {SSH_KEYTYPE_ECDSA_P521, KeyKind::ecdsa_p521, "ecdsa-sha2-nistp521"},
+    {SSH_KEYTYPE_RSA, KeyKind::rsa, {}},
+};
+
+}  // namespace
+
 Result<HostKey> HostKey::from_blob(std::string_view blob, std::string_view rsa_name) {
   std::string type_name(key_type_name(blob));
   if (type_name.empty()) return Error("unreadable public key");
@@ -28,30 +49,12 @@ Result<HostKey> HostKey::from_blob(std::string_view blob, std::string_view rsa_n
   HostKey out;
   out.key_ = std::shared_ptr<ssh_key_struct>(key, ssh_key_free);
   out.blob_ = std::string(blob);
-  switch (ssh_key_type(key)) {
-    case SSH_KEYTYPE_ED25519:
-      out.kind_ = KeyKind::ed25519;
-      out.name_ = "ssh-ed25519";
-      break;
-    case SSH_KEYTYPE_ECDSA_P256:
-      out.kind_ = KeyKind::ecdsa_p256;
-      out.name_ = "ecdsa-sha2-nistp256";
-      break;
-    case SSH_KEYTYPE_ECDSA_P384:
-      out.kind_ = KeyKind::ecdsa_p384;
-      out.name_ = "ecdsa-sha2-nistp384";
-      break;
-    case SSH_KEYTYPE_ECDSA_P521:
-      out.kind_ = KeyKind::ecdsa_p521;
-      out.name_ = "ecdsa-sha2-nistp521";
-      break;
-    case SSH_KEYTYPE_RSA:
-      out.kind_ = KeyKind::rsa;
-      out.name_ = std::string(rsa_name);
-      break;
-    default:
-      return Error(fmt::format("unsupported key type {}", ssh_key_type_to_char(ssh_key_type(key))));
+  const auto* known = std::ranges::find(kKinds, ssh_key_type(key), &KnownKind::type);
+  if (known == std::end(kKinds)) {
+    return Error(fmt::format("unsupported key type {}", ssh_key_type_to_char(ssh_key_type(key))));
   }
+  out.kind_ = known->kind;
+  out.name_ = known->kind == KeyKind::rsa ? std::string(rsa_name) : std::string(known->name);
   return out;
 }
 
