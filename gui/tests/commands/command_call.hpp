@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "answer.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -18,15 +19,6 @@
 #include "support/temp_dir.hpp"
 
 namespace corvane::gui::testing {
-
-struct Answer {
-  bool ok = false;
-  std::string json;  // the result, or the error answer, as compact JSON
-  friend bool operator==(const Answer&, const Answer&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Answer& a) {
-    return os << (a.ok ? "ok " : "fail ") << a.json;
-  }
-};
 
 inline Answer ok_null() { return {true, "null"}; }
 inline Answer failed(const std::string& message) { return {false, Json{{"message", message}}.dump()}; }
@@ -44,13 +36,10 @@ class CommandTest : public ::testing::Test {
 
   // Calls the command as the page does; the future holds its answer.
   std::future<Answer> start(std::string_view command, Json args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    Responder reply([promise](Json v) { promise->set_value({true, v.dump()}); },
-                    [promise](Json e) { promise->set_value({false, e.dump()}); });
+    auto [reply, future] = answer_responder();
     CommandContext context{fx.app(), runtime.executor(), nullptr, nullptr};
     EXPECT_TRUE(dispatch(context, command, std::move(args), reply)) << command;
-    return future;
+    return std::move(future);
   }
 
   // Calls the command and waits (at most a minute) for its answer.

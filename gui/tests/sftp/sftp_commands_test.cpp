@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "answer.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "state.hpp"
@@ -33,10 +34,8 @@ namespace fs = std::filesystem;
 // A guard against hanging, not a measured time.
 constexpr auto kGiveUp = 60s;
 
-struct Answer {
-  bool ok;
-  std::string json;
-};
+using testing::Answer;
+using testing::answer_responder;
 
 class SftpCommandsTest : public ::testing::Test {
  protected:
@@ -47,13 +46,10 @@ class SftpCommandsTest : public ::testing::Test {
   }
 
   Answer call(std::string_view name, const std::string& args_json) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    Responder reply([promise](Json v) { promise->set_value({true, v.dump()}); },
-                    [promise](Json v) { promise->set_value({false, v.dump()}); });
+    auto [reply, future] = answer_responder();
     CommandContext context{fx.app(), runtime.executor(), nullptr, nullptr};
     auto args = parse_page_json(args_json);
     EXPECT_TRUE(args.ok()) << args_json;
-    auto future = promise->get_future();
     EXPECT_TRUE(dispatch(context, name, *args, reply)) << name;
     EXPECT_EQ(future.wait_for(kGiveUp), std::future_status::ready) << name;
     return future.get();

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "answer.hpp"
 #include "catalogue.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
@@ -14,11 +15,7 @@ namespace {
 using testing::Fixture;
 using testing::make_host;
 
-// The answer a call got: success or failure, with its JSON text.
-struct Answer {
-  bool ok;
-  std::string json;
-};
+using testing::Answer;
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -68,8 +65,6 @@ class DispatchTest : public ::testing::Test {
 };
 
 Answer ok_null() { return {true, "null"}; }
-bool operator==(const Answer& a, const Answer& b) { return a.ok == b.ok && a.json == b.json; }
-std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << (a.ok ? "ok " : "fail ") << a.json; }
 
 TEST_F(DispatchTest, NamesMatchExactly) {
   for (auto name : {"list_host", "List_hosts", "list_hosts ", "", "LIST_HOSTS"}) EXPECT_FALSE(call(name)) << name;

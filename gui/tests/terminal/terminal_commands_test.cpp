@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "answer.hpp"
 #include "bridge.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
@@ -112,10 +113,8 @@ class StalledChannel final : public PageChannel {
   std::shared_ptr<rt::Signal> closed_ = std::make_shared<rt::Signal>();
 };
 
-struct Answer {
-  bool ok;
-  std::string json;
-};
+using testing::Answer;
+using testing::answer_responder;
 
 class TerminalCommandsTest : public ::testing::Test {
  protected:
@@ -142,9 +141,7 @@ class TerminalCommandsTest : public ::testing::Test {
   // Calls a command as the page does and waits for its answer. A channel reference
   // is written as "channel:NAME".
   Answer call(std::string_view name, const std::string& args_json) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    Responder reply([promise](Json v) { promise->set_value({true, v.dump()}); },
-                    [promise](Json v) { promise->set_value({false, v.dump()}); });
+    auto [reply, future] = answer_responder();
     CommandContext context{fx.app(), runtime.executor(),
                            [page = page](const Json& v) -> std::shared_ptr<PageChannel> {
                              if (v == "stalled") return std::make_shared<StalledChannel>(page);
@@ -155,7 +152,6 @@ class TerminalCommandsTest : public ::testing::Test {
     auto message = shell::read_call_message(fmt::format(R"({{"cmd":{},"args":{}}})", Json(name).dump(), args_json));
     EXPECT_TRUE(message.ok()) << args_json;
     if (!message) return Answer{false, Json(message.error().message()).dump()};
-    auto future = promise->get_future();
     EXPECT_TRUE(dispatch(context, message->name, std::move(message->args), reply)) << name;
     EXPECT_EQ(future.wait_for(kGiveUp), std::future_status::ready) << name;
     return future.get();

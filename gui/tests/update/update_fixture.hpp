@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 
+#include "answer.hpp"
 #include "dispatch.hpp"
 #include "json_read.hpp"
 #include "runtime/runtime.hpp"
@@ -30,14 +31,6 @@ inline support::HttpsServer& feed_server() {
   return *server;
 }
 
-struct Answer {
-  bool ok;
-  std::string json;
-  friend bool operator==(const Answer&, const Answer&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Answer& a) {
-    return os << (a.ok ? "ok " : "fail ") << a.json;
-  }
-};
 
 class UpdateFixture : public ::testing::Test {
  protected:
@@ -57,13 +50,11 @@ class UpdateFixture : public ::testing::Test {
 
   Answer run(std::string_view command, const std::string& args = "{}",
              std::shared_ptr<const shell::AppHandle> shell = nullptr) {
-    auto answer = std::make_shared<std::promise<Answer>>();
-    Responder reply([answer](Json v) { answer->set_value({true, v.dump()}); },
-                    [answer](Json e) { answer->set_value({false, e.dump()}); });
+    auto [reply, answer] = answer_responder();
     auto parsed = parse_page_json(args);
     EXPECT_TRUE(parsed.ok()) << args;
     EXPECT_TRUE(dispatch(context(std::move(shell)), command, *parsed, reply)) << command;
-    return answer->get_future().get();
+    return answer.get();
   }
 };
 
