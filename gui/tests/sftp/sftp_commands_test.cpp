@@ -16,6 +16,7 @@
 
 #include "answer.hpp"
 #include "dispatch.hpp"
+#include "served_host.hpp"
 #include "runtime/runtime.hpp"
 #include "state.hpp"
 #include "support.hpp"
@@ -37,13 +38,9 @@ constexpr auto kGiveUp = 60s;
 using testing::Answer;
 using testing::answer_responder;
 
-class SftpCommandsTest : public ::testing::Test {
+class SftpCommandsTest : public ::testing::Test, protected testing::ServedHost {
  protected:
-  Host served_host(const std::string& name) {
-    Host h = server->host(name);
-    h.identity_file = client_key.private_key.string();
-    return h;
-  }
+  SftpCommandsTest() : ServedHost("corvane-gui-sftp") {}
 
   Answer call(std::string_view name, const std::string& args_json) {
     auto [reply, future] = answer_responder();
@@ -74,11 +71,6 @@ class SftpCommandsTest : public ::testing::Test {
     return n;
   }
 
-  support::ScopedHome home;
-  support::TempDir dir{"corvane-gui-sftp"};
-  support::KeyPair client_key = support::make_key_pair(dir.path(), "client");
-  std::unique_ptr<support::Sshd> server =
-      std::make_unique<support::Sshd>(support::SshdOptions{.authorized_keys = {client_key.public_line}});
   testing::Fixture fx;
   rt::Runtime runtime{4};  // destroyed first: no task outlives what it uses
 };

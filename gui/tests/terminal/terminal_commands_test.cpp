@@ -23,6 +23,7 @@
 #include "runtime/signal.hpp"
 #include "shell/call_message.hpp"
 #include "runtime/spawn.hpp"
+#include "served_host.hpp"
 #include "state.hpp"
 #include "support.hpp"
 #include "support/keys.hpp"
@@ -116,9 +117,9 @@ class StalledChannel final : public PageChannel {
 using testing::Answer;
 using testing::answer_responder;
 
-class TerminalCommandsTest : public ::testing::Test {
+class TerminalCommandsTest : public ::testing::Test, protected testing::ServedHost {
  protected:
-  TerminalCommandsTest() {
+  TerminalCommandsTest() : ServedHost("corvane-gui-terminal") {
     for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE"}) ::unsetenv(name);
     // The engine bridge as the set-up hook starts it, noting each handled exit.
     rt::spawn(runtime.executor(), [](AppAccess app, EventReceiver rx, std::shared_ptr<Page> page) -> rt::Task<void> {
@@ -130,12 +131,6 @@ class TerminalCommandsTest : public ::testing::Test {
         else page->event_emitted();
       }
     }(fx.app(), std::move(fx.events), page));
-  }
-
-  Host served_host(const std::string& name) {
-    Host h = server->host(name);
-    h.identity_file = client_key.private_key.string();
-    return h;
   }
 
   // Calls a command as the page does and waits for its answer. A channel reference
@@ -188,11 +183,6 @@ class TerminalCommandsTest : public ::testing::Test {
   }
 
   std::shared_ptr<Page> page = std::make_shared<Page>();
-  support::ScopedHome home;
-  support::TempDir dir{"corvane-gui-terminal"};
-  support::KeyPair client_key = support::make_key_pair(dir.path(), "client");
-  std::unique_ptr<support::Sshd> server =
-      std::make_unique<support::Sshd>(support::SshdOptions{.authorized_keys = {client_key.public_line}});
   testing::Fixture fx;
   rt::Runtime runtime{4};  // destroyed first: no task outlives what it uses
 };
