@@ -45,7 +45,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <algorithm>
@@ -64,21 +63,6 @@ constexpr std::uint32_t kChunk = 65536;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void write_random_file(const fs::path& p, std::uint64_t size) {
-  std::ofstream out(p, std::ios::binary);
-  std::mt19937_64 rng(7);
-  std::string block(1 << 20, '\0');
-  for (std::uint64_t written = 0; written < size;) {
-    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
-      std::uint64_t v = rng();
-      std::memcpy(block.data() + i, &v, 8);
-    }
-    auto n = std::min<std::uint64_t>(block.size(), size - written);
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    written += n;
-  }
 }
 
 int run_process(const std::vector<std::string>& args) {
@@ -338,7 +322,7 @@ int main(int argc, char** argv) {
   host.identity_file = key.private_key.string();
 
   const fs::path src = data / "source.bin";
-  write_random_file(src, size);
+  support::write_random_file(src, size, 7);
   const double mb = static_cast<double>(size) / 1e6;
   auto load = [] {
     std::ifstream in("/proc/loadavg");

@@ -5,6 +5,7 @@
 #include "sftp/entry_order.hpp"
 #include "sftp_fixture.hpp"
 #include "support/ports.hpp"
+#include "support/temp_dir.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace corvane::testing {
 namespace {
@@ -29,22 +29,6 @@ std::vector<std::pair<std::string, bool>> names_and_kinds(const std::vector<File
 void write_file(const fs::path& p, std::string_view content) {
   std::ofstream out(p, std::ios::binary);
   out << content;
-}
-
-// A file of `size` pseudo-random bytes.
-void write_random_file(const fs::path& p, std::uint64_t size) {
-  std::ofstream out(p, std::ios::binary);
-  std::mt19937_64 rng(42);
-  std::string block(1 << 20, '\0');
-  for (std::uint64_t written = 0; written < size;) {
-    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
-      std::uint64_t v = rng();
-      std::memcpy(block.data() + i, &v, 8);
-    }
-    auto n = std::min<std::uint64_t>(block.size(), size - written);
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    written += n;
-  }
 }
 
 // True when both files hold the same bytes.
@@ -182,7 +166,7 @@ TEST_F(SftpSessionTest, AnEmptyFileTravelsWithoutProgress) {
 
 TEST_F(SftpSessionTest, AHundredMegabytesGoBothWaysIntactWithProgressPerChunk) {
   const std::uint64_t size = 100ull * 1000 * 1000;
-  write_random_file(root / "big", size);
+  support::write_random_file(root / "big", size);
   auto s = session();
 
   auto down = until_done_of(s, SftpRequest::Download{7, (root / "big").string(), (root / "big.down").string()});

@@ -5,6 +5,7 @@
 //   home.ssh_dir() / "known_hosts"
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,5 +45,7 @@ class ScopedHome {
 // Reads a whole file ("" when missing); writes a whole file (creating parents).
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
+// Writes a file of `size` pseudo-random bytes, the same bytes for the same seed.
+void write_random_file(const std::filesystem::path& path, std::uint64_t size, std::uint64_t seed = 42);
 
 }  // namespace corvane::support
