@@ -44,7 +44,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     environment: 'node',
-    // Mounting components is slow on a busy machine; the default 5 s is a timing, not a check.
-    testTimeout: 30000,
+    // Only a hang guard: mounting components is slow on a busy machine (tests of 2-3 s at
+    // load 30 can pass 30 s at load 40), and the default 5 s is a timing, not a check.
+    testTimeout: 120000,
   },
 });

@@ -36,6 +36,13 @@ const joined = (parts) => {
   }
   return out;
 };
+// Byte-wise comparison that names the first difference; a deep equality of 100,000
+// elements takes seconds and, on a loaded machine, past the test's time limit.
+const firstDifference = (a, b) => {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : n;
+};
 
 describe('terminal output writer', () => {
   it('writes one slice per turn of the page, sized to the widget\'s pace', async () => {
@@ -50,7 +57,7 @@ describe('terminal output writer', () => {
     const sizes = r.term.writes.map((w) => w.length);
     expect(sizes[0]).toBe(16 * 1024);
     expect(sizes.slice(1, -1).every((n) => n === 1000 * SLICE_MS)).toBe(true);
-    expect(joined(r.term.writes)).toEqual(input);
+    expect(firstDifference(joined(r.term.writes), input)).toBe(-1);
   });
 
   it('settles each write once its last byte is processed, in order', async () => {
@@ -63,7 +70,7 @@ describe('terminal output writer', () => {
     r.runTurns();
     await Promise.all([a, b]);
     expect(order).toEqual(['a', 'b']);
-    expect(joined(r.term.writes)).toEqual(joined([filled(20000, 1), filled(10, 2)]));
+    expect(firstDifference(joined(r.term.writes), joined([filled(20000, 1), filled(10, 2)]))).toBe(-1);
   });
 
   it('keeps slices between its bounds for a very slow or very fast widget', async () => {
