@@ -7,6 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Tests mostly wait (on servers they start, on deadlines they provoke, on the page): in
+# the release tree a native test used a third of a core on average and an end-to-end
+# file under a third (user+sys over wall, 3 at a time on a busy machine). Twice as many
+# tests as cores keep the cores busy; the end-to-end files still run a few at a time
+# (e2e/CMakeLists.txt).
+test_jobs=$((2 * jobs))
 
 scripts/deps.sh
 # No benchmarks: nothing here runs them (a later `scripts/build.sh release` builds them).
@@ -14,7 +20,7 @@ scripts/build.sh release -DCORVANE_BUILD_BENCH=OFF
 # clang-tidy's checks of .clang-tidy over core/src and gui/src: a finding fails the run
 # before any test starts.
 scripts/tidy.sh build/release
-scripts/test-env.sh ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
+scripts/test-env.sh ctest --test-dir build/release --output-on-failure -j "$test_jobs" --timeout 600
 
 scripts/build.sh asan
-scripts/test-env.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE e2e
+scripts/test-env.sh ctest --test-dir build/asan --output-on-failure -j "$test_jobs" --timeout 900 -LE e2e
