@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/keys.hpp"
+#include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
 #include <libssh/libssh.h>
@@ -54,14 +55,7 @@ SilentServer::~SilentServer() {
   ::close(wake_fd_[1]);
 }
 
-Host SilentServer::host(const std::string& name) const {
-  Host h;
-  h.name = name;
-  h.hostname = "127.0.0.1";
-  h.port = port_;
-  h.user = "root";
-  return h;
-}
+Host SilentServer::host(const std::string& name) const { return loopback_host(name, port_); }
 
 struct ScriptedServer::State {
   Script script;
@@ -182,11 +176,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 Host ScriptedServer::host(const std::string& name) const {
-  Host h;
-  h.name = name;
-  h.hostname = "127.0.0.1";
-  h.port = port_;
-  h.user = "root";
+  Host h = loopback_host(name, port_);
   h.password = "any";
   return h;
 }

@@ -324,14 +324,16 @@ bool Sshd::wait_for_log(const std::string& text, std::chrono::milliseconds limit
   return log_->grew.wait_for(lock, limit, [&] { return log_->text.find(text) != std::string::npos; });
 }
 
-Host Sshd::host(const std::string& name) const {
+Host loopback_host(const std::string& name, std::uint16_t port) {
   Host h;
   h.name = name;
   h.hostname = "127.0.0.1";
-  h.port = port_;
+  h.port = port;
   h.user = "root";
   return h;
 }
+
+Host Sshd::host(const std::string& name) const { return loopback_host(name, port_); }
 
 void trust(const Sshd& server, const fs::path& home_ssh_dir) {
   fs::create_directories(home_ssh_dir);

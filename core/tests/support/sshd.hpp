@@ -116,6 +116,9 @@ class Sshd {
   std::vector<std::string> host_key_lines_;
 };
 
+// A host record for a server of the tests: `name`, hostname 127.0.0.1, `port`, user root.
+Host loopback_host(const std::string& name, std::uint16_t port);
+
 // Appends "[127.0.0.1]:port key" lines for every host key of `server` to
 // `home_ssh_dir/known_hosts`.
 void trust(const Sshd& server, const std::filesystem::path& home_ssh_dir);
