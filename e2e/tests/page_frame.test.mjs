@@ -131,14 +131,20 @@ test('Ctrl+B collapses and expands the sidebar, but not while typing', async () 
   await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
 });
 
-test('SFTP in the sidebar picks a host; Ctrl+K abandons the pick and opens no tab', async () => {
-  const tabCount = () => app.script('return document.querySelectorAll(".tabs .tab").length');
-  const before = await tabCount();
+const tabCount = () => app.script('return document.querySelectorAll(".tabs .tab").length');
+
+// SFTP in the sidebar, then the host pick it opens.
+async function openHostPick() {
   await clickTitled(app, 'SFTP');
   await app.waitFor(
     () => app.script('return !!document.querySelector(\'[role="dialog"][aria-label="Pick a host"]\')'),
     'the host pick',
   );
+}
+
+test('SFTP in the sidebar picks a host; Ctrl+K abandons the pick and opens no tab', async () => {
+  const before = await tabCount();
+  await openHostPick();
   assert.equal(await app.script('return document.activeElement?.placeholder'), 'Pick a host…');
   assert.equal(await app.script('return document.querySelectorAll(".heading").length'), 0);
   await chord(app, Key.CONTROL, 'k');
@@ -147,13 +153,8 @@ test('SFTP in the sidebar picks a host; Ctrl+K abandons the pick and opens no ta
 });
 
 test('SFTP in the sidebar on a picked host opens a file-transfer tab, as the card\'s "files" button does', async () => {
-  const tabCount = () => app.script('return document.querySelectorAll(".tabs .tab").length');
   const before = await tabCount();
-  await clickTitled(app, 'SFTP');
-  await app.waitFor(
-    () => app.script('return !!document.querySelector(\'[role="dialog"][aria-label="Pick a host"]\')'),
-    'the host pick',
-  );
+  await openHostPick();
   await press(app, 'web-1', Key.ENTER);
   await app.waitFor(async () => !(await paletteOpen(app)), 'the palette to close');
   // A file-transfer tab on the host, as the card's button opens.
