@@ -21,33 +21,20 @@ std::string status_name(std::uint32_t code) {
 
 // --- Reader ---
 
-std::optional<std::uint8_t> Reader::u8() {
-  if (!ok_ || remaining() < 1) {
+template <class T>
+std::optional<T> Reader::number() {
+  if (!ok_ || remaining() < sizeof(T)) {
     ok_ = false;
     return std::nullopt;
   }
-  return static_cast<std::uint8_t>(bytes_[pos_++]);
-}
-
-std::optional<std::uint32_t> Reader::u32() {
-  if (!ok_ || remaining() < 4) {
-    ok_ = false;
-    return std::nullopt;
-  }
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes_[pos_++]);
+  T v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v << 8) | static_cast<std::uint8_t>(bytes_[pos_++]);
   return v;
 }
 
-std::optional<std::uint64_t> Reader::u64() {
-  if (!ok_ || remaining() < 8) {
-    ok_ = false;
-    return std::nullopt;
-  }
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes_[pos_++]);
-  return v;
-}
+std::optional<std::uint8_t> Reader::u8() { return number<std::uint8_t>(); }
+std::optional<std::uint32_t> Reader::u32() { return number<std::uint32_t>(); }
+std::optional<std::uint64_t> Reader::u64() { return number<std::uint64_t>(); }
 
 std::optional<std::string_view> Reader::string() {
   auto len = u32();
@@ -107,20 +94,15 @@ Writer::Writer(std::uint8_t type) {
   out_.push_back(static_cast<char>(type));
 }
 
-Writer& Writer::u8(std::uint8_t v) {
-  out_.push_back(static_cast<char>(v));
+template <class T>
+Writer& Writer::number(T v) {
+  for (std::size_t i = sizeof(T); i-- > 0;) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return *this;
 }
 
-Writer& Writer::u32(std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<char>((v >> shift) & 0xFF));
-  return *this;
-}
-
-Writer& Writer::u64(std::uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<char>((v >> shift) & 0xFF));
-  return *this;
-}
+Writer& Writer::u8(std::uint8_t v) { return number(v); }
+Writer& Writer::u32(std::uint32_t v) { return number(v); }
+Writer& Writer::u64(std::uint64_t v) { return number(v); }
 
 Writer& Writer::string(std::string_view v) {
   u32(static_cast<std::uint32_t>(v.size()));

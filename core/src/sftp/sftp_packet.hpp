@@ -133,6 +133,10 @@ class Reader {
   bool at_end() const { return pos_ == bytes_.size(); }
 
  private:
+  // An unsigned big-endian number of sizeof(T) bytes.
+  template <class T>
+  std::optional<T> number();
+
   std::string_view bytes_;
   std::size_t pos_ = 0;
   bool ok_ = true;
@@ -152,6 +156,9 @@ class Writer {
   std::size_t size() const { return out_.size(); }
 
  private:
+  template <class T>
+  Writer& number(T v);  // big-endian, sizeof(T) bytes
+
   std::string out_;
 };
 
