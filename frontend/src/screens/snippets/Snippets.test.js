@@ -57,6 +57,15 @@ const button = (text, root = dialog()) => [...root.querySelectorAll('button')].f
 const field = (name) => dialog().querySelector(`[name="${name}"]`);
 const cards = () => [...document.querySelectorAll('article.snippet')].map((c) => c.dataset.snippet);
 const names = (name) => native.calls.filter((c) => c.name === name);
+// Runs the snippet on one host, ticked in the run dialog.
+async function runOn(snippetName, hostName) {
+  byLabel(`Run ${snippetName}`).click();
+  await settle();
+  byLabel(hostName).click();
+  flushSync();
+  button('Run on 1 host').click();
+  await settle();
+}
 function type(input, value) {
   input.value = value;
   input.dispatchEvent(new Event(input.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
@@ -333,12 +342,7 @@ describe('running', () => {
       },
       hostList,
     );
-    byLabel('Run x').click();
-    await settle();
-    byLabel('db').click();
-    flushSync();
-    button('Run on 1 host').click();
-    await settle();
+    await runOn('x', 'db');
     expect(get(lastError)).toBe('no matching hosts to execute on');
     expect(byLabel('db failed')).toBeTruthy();
     expect(dialog().querySelector('pre').textContent).toBe('no matching hosts to execute on');
@@ -346,12 +350,7 @@ describe('running', () => {
 
   it('the results outlive the screen and come back with what arrived meanwhile', async () => {
     await open([snippet('x', 'uptime')], {}, hostList);
-    byLabel('Run x').click();
-    await settle();
-    byLabel('db').click();
-    flushSync();
-    button('Run on 1 host').click();
-    await settle();
+    await runOn('x', 'db');
     const { runId } = get(snippetRun);
     unmount(component);
     handleEvent('snippet-result', { hostName: 'db', snippetName: 'x', ok: true, output: 'up 3 days', runId });
