@@ -13,7 +13,6 @@ namespace corvane {
 namespace {
 
 using testing::read_file;
-using testing::save_from_threads;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -347,14 +346,8 @@ TEST_F(HostsFile, SaveFailuresLeaveThePreviousFile) {
 }
 
 TEST_F(HostsFile, UpdatesUnderTheLockNeverLoseAChange) {
-  constexpr int kThreads = 4, kEach = 5;
-  save_from_threads(kThreads, kEach, [](int t, int i) {
-    return update_hosts([&](std::vector<Host>& hosts) {
-      hosts.push_back(host(fmt::format("hosts-lock-{}-{}", t, i), "h"));
-      return Status{};
-    });
-  });
-  EXPECT_EQ(load_ok().size(), static_cast<std::size_t>(kThreads * kEach));
+  check_updates_keep_every_change(update_hosts, 4, 5,
+                                  [](int t, int i) { return host(fmt::format("hosts-lock-{}-{}", t, i), "h"); });
 }
 
 TEST_F(HostsFile, FailedChangeSavesNothing) {

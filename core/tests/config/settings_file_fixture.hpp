@@ -15,8 +15,23 @@
 
 namespace corvane::testing {
 
-// A fresh settings folder; the file, the temporary file a save writes beside it, and a
-// load and a save that must succeed.
+// Calls `save(thread, i)` for i from 0 to each - 1 on every one of `threads` threads,
+// all at once; every call must succeed.
+inline void save_from_threads(int threads, int each, const std::function<Status(int thread, int i)>& save) {
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([t, each, &save] {
+      for (int i = 0; i < each; ++i) {
+        Status s = save(t, i);
+        EXPECT_TRUE(s.ok()) << fmt::format("{:#}", s.error());
+      }
+    });
+  }
+  for (auto& th : running) th.join();
+}
+
+// A fresh settings folder; the file, the temporary file a save writes beside it, a
+// load and a save that must succeed, and the checks of saves and updates both files share.
 template <class Record, Result<std::vector<Record>> (*Load)(), Status (*Save)(std::span<const Record>)>
 class SettingsFileTest : public ::testing::Test {
  protected:
@@ -65,25 +80,24 @@ class SettingsFileTest : public ::testing::Test {
     EXPECT_TRUE(fs::is_directory(file() / "blocker"));
   }
 
+  // Updates from `threads` threads at once, each adding `each` records (`make(thread, i)`)
+  // under the file's lock: every update succeeds and none is lost.
+  using Update = Status (*)(const std::function<Status(std::vector<Record>&)>&);
+  void check_updates_keep_every_change(Update update, int threads, int each,
+                                       const std::function<Record(int thread, int i)>& make) {
+    save_from_threads(threads, each, [&](int t, int i) {
+      return update([&](std::vector<Record>& records) {
+        records.push_back(make(t, i));
+        return Status{};
+      });
+    });
+    EXPECT_EQ(load_ok().size(), static_cast<std::size_t>(threads * each));
+  }
+
   SettingsEnv env;
 
  private:
   std::string file_name_;
 };
-
-// Calls `save(thread, i)` for i from 0 to each - 1 on every one of `threads` threads,
-// all at once; every call must succeed.
-inline void save_from_threads(int threads, int each, const std::function<Status(int thread, int i)>& save) {
-  std::vector<std::thread> running;
-  for (int t = 0; t < threads; ++t) {
-    running.emplace_back([t, each, &save] {
-      for (int i = 0; i < each; ++i) {
-        Status s = save(t, i);
-        EXPECT_TRUE(s.ok()) << fmt::format("{:#}", s.error());
-      }
-    });
-  }
-  for (auto& th : running) th.join();
-}
 
 }  // namespace corvane::testing

@@ -5,7 +5,6 @@ namespace corvane {
 namespace {
 
 using testing::read_file;
-using testing::save_from_threads;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -129,14 +128,8 @@ TEST_F(SnippetsFile, SaveFailuresLeaveThePreviousFile) {
 }
 
 TEST_F(SnippetsFile, UpdatesUnderTheLockNeverLoseAChange) {
-  constexpr int kThreads = 4, kEach = 10;
-  save_from_threads(kThreads, kEach, [](int t, int i) {
-    return update_snippets([&](std::vector<Snippet>& snippets) {
-      snippets.push_back(global_snippet(fmt::format("s{}-{}", t, i), "true"));
-      return Status{};
-    });
-  });
-  EXPECT_EQ(load_ok().size(), static_cast<std::size_t>(kThreads * kEach));
+  check_updates_keep_every_change(update_snippets, 4, 10,
+                                  [](int t, int i) { return global_snippet(fmt::format("s{}-{}", t, i), "true"); });
 }
 
 }  // namespace
