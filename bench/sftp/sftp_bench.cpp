@@ -1,29 +1,28 @@
-// File transfer throughput on one loopback sshd (internal-sftp), in one run:
-//   - OpenSSH's `sftp -b` get and put of the same file, as the reference, with its own
-//     defaults and held to the worker's pattern (`-R 1 -B 65536`: one 64 KiB request
-//     outstanding);
+// File transfer throughput on one loopback sshd (internal-sftp) started by the bench, in
+// one run:
+//   - OpenSSH's `sftp -b` get and put of the same file held to the worker's pattern
+//     (`-R 1 -B 65536`: one 64 KiB request outstanding): the anchor;
 //   - the session worker (one 64 KiB request outstanding per transfer), as it serves
 //     the page, with the resident memory of this process sampled during the transfer;
+//   - OpenSSH's `sftp -b` with its own defaults, for reference;
 //   - our client with a window of 16 and of 64 outstanding 64 KiB requests.
-// The references and the worker are measured in alternation, round after round, so a
-// change of the machine's load between them shows in every round rather than in one
-// figure; each round prints the load average. Each figure is MB/s (10^6 bytes per
-// second), the median of the rounds, with its ratio to OpenSSH's. With a delay
-// (milliseconds of added round trip), every connection goes through a TCP proxy that
-// holds each direction's bytes for half of it.
+// The anchor and the worker are measured in alternation, round after round, so a change
+// of the machine's load between them shows in every round rather than in one figure;
+// each round prints the load average. Each figure is MB/s (10^6 bytes per second), the
+// median of the rounds, with its ratio to the anchor; beside it the CPU time (user +
+// system) per 64 KiB of the worker's process and of OpenSSH's client (sftp and the ssh
+// it runs). With a delay (milliseconds of added round trip), every connection goes
+// through a TCP proxy that holds each direction's bytes for half of it.
 //
 //   scripts/test-env.sh build/release/bench/sftp/sftp_bench [MiB=1024] [delay_ms=0] [rounds=3]
-#include "event/channel.hpp"
+#include "lib/machine_load.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/spawn.hpp"
-#include "sftp/sftp_client.hpp"
-#include "sftp/sftp_worker.hpp"
-#include "ssh/session.hpp"
 #include "support/keys.hpp"
 #include "support/process_memory.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
+#include "worker_transfer.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -207,40 +206,6 @@ class RssSampler {
   std::thread thread_;
 };
 
-struct Client {
-  SshSession session;
-  std::shared_ptr<SftpClient> client;
-};
-
-rt::Task<Client> connect_client(Host host) {
-  auto session = co_await SshSession::connect(host);
-  if (!session) throw std::runtime_error(session.error().full());
-  auto channel = co_await session->open_sftp_channel();
-  if (!channel) throw std::runtime_error(channel.error().full());
-  auto client = co_await SftpClient::start(std::move(*channel));
-  if (!client) throw std::runtime_error(client.error().full());
-  co_return Client{std::move(*session), std::move(*client)};
-}
-
-// One worker request with its events drained as the page's forwarder would.
-rt::Task<std::string> worker_transfer(std::shared_ptr<SftpClient> client, SftpRequest request) {
-  auto [tx, rx] = make_event_channel();
-  auto ex = co_await rt::current_executor();
-  auto outcome = std::make_shared<std::string>("no outcome");
-  auto done = std::make_shared<rt::Sender<bool>>();
-  auto [done_tx, done_rx] = rt::make_channel<bool>(1);
-  rt::spawn(ex, [](EventReceiver rx, std::shared_ptr<std::string> out, rt::Sender<bool> fin) -> rt::Task<void> {
-    while (auto e = co_await rx.recv()) {
-      if (auto* d = std::get_if<CoreEvent::SftpOpDone>(&e->value)) *out = d->error.value_or("ok");
-    }
-    (void)fin.try_send(true);
-  }(std::move(rx), outcome, std::move(done_tx)));
-  co_await serve_sftp_request(client, std::move(request), tx);
-  tx = EventSender();
-  (void)co_await done_rx.recv();
-  co_return *outcome;
-}
-
 // Download with `window` reads of 64 KiB outstanding, written in order.
 rt::Task<void> window_download(SftpClient& client, std::string remote, std::string local, std::uint64_t size,
                                std::size_t window) {
@@ -305,6 +270,7 @@ int main(int argc, char** argv) {
   const int delay_ms = argc > 2 ? std::atoi(argv[2]) : 0;
   const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
   const std::uint64_t size = mib << 20;
+  const double chunks = static_cast<double>((size + kChunk - 1) / kChunk);
 
   support::ScopedHome home;
   // Data on disk next to the build, not in a memory-backed /tmp.
@@ -324,17 +290,21 @@ int main(int argc, char** argv) {
   const fs::path src = data / "source.bin";
   support::write_random_file(src, size, 7);
   const double mb = static_cast<double>(size) / 1e6;
-  auto load = [] {
-    std::ifstream in("/proc/loadavg");
-    std::string l;
-    std::getline(in, l);
-    return l;
+  fmt::print("file {} MiB, loopback{}, {} rounds, {}\n", mib,
+             delay_ms ? fmt::format(" + {} ms round trip", delay_ms) : "", rounds, bench::machine_load());
+
+  // One transfer: its rate, the CPU milliseconds per 64 KiB chunk, and whether the copy
+  // came out whole (its size; the content is compared once, below).
+  struct Figure {
+    double rate = 0, cpu_ms = 0;
   };
-  fmt::print("file {} MiB, loopback{}, {} rounds, load {}\n", mib,
-             delay_ms ? fmt::format(" + {} ms round trip", delay_ms) : "", rounds, load());
+  auto check_size = [&](const fs::path& copy) {
+    std::error_code ec;
+    if (fs::file_size(copy, ec) != size) fmt::print("  {} is not {} bytes long\n", copy.string(), size);
+  };
 
   // OpenSSH's sftp client in batch mode, with its defaults or one 64 KiB request at a time.
-  auto openssh = [&](const std::string& command, bool one_request) {
+  auto openssh = [&](const std::string& command, bool one_request, const fs::path& copy) {
     fs::path batch = data / "batch";
     std::ofstream(batch) << command << "\n";
     std::vector<std::string> args{"sftp", "-q", "-b", batch.string(), "-i", key.private_key.string(), "-P",
@@ -342,74 +312,108 @@ int main(int argc, char** argv) {
                                   "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes"};
     if (one_request) args.insert(args.end(), {"-R", "1", "-B", "65536"});
     args.push_back("root@127.0.0.1");
+    const double cpu = bench::cpu_seconds(RUSAGE_CHILDREN);
     auto start = Clock::now();
     int rc = run_process(args);
     double s = seconds_since(start);
     if (rc != 0) fmt::print("  sftp exited with {}\n", rc);
-    return mb / s;
+    check_size(copy);
+    fs::remove(copy);
+    return Figure{mb / s, (bench::cpu_seconds(RUSAGE_CHILDREN) - cpu) * 1e3 / chunks};
   };
-  const std::string get_command = fmt::format("get {} {}", src.string(), (data / "openssh.get").string());
-  const std::string put_command = fmt::format("put {} {}", src.string(), (data / "openssh.put").string());
+  const fs::path ssh_get_copy = data / "openssh.get", ssh_put_copy = data / "openssh.put";
+  const std::string get_command = fmt::format("get {} {}", src.string(), ssh_get_copy.string());
+  const std::string put_command = fmt::format("put {} {}", src.string(), ssh_put_copy.string());
 
   rt::Runtime runtime(4);
-  auto c = runtime.block_on(connect_client(host));
+  auto c = runtime.block_on(bench::connect_sftp_client(host));
 
-  // Round after round: OpenSSH, OpenSSH held to one request, the worker; download, then upload.
-  // One transfer of the worker: its rate into `rates`, the largest RSS and spread so far.
-  struct WorkerFigures {
-    std::vector<double> rates;
+  // One transfer of the worker; the largest RSS and spread so far.
+  struct WorkerMemory {
     double max = 0, spread = 0;
     std::string outcome;
+    std::uint64_t progress_events = 0;
   };
-  auto worker = [&](WorkerFigures& into, SftpRequest request, const fs::path& target) {
+  auto worker = [&](WorkerMemory& into, SftpRequest request, const fs::path& copy) {
     RssSampler rss;
+    const double cpu = bench::cpu_seconds();
     auto start = Clock::now();
-    into.outcome = runtime.block_on(worker_transfer(c.client, std::move(request)));
-    into.rates.push_back(mb / seconds_since(start));
+    auto seen = runtime.block_on(bench::worker_transfer(c.client, std::move(request)));
+    Figure f{mb / seconds_since(start), (bench::cpu_seconds() - cpu) * 1e3 / chunks};
     rss.finish();
+    into.outcome = seen.outcome;
+    into.progress_events = seen.progress_events;
     into.max = std::max(into.max, rss.max_mb());
     into.spread = std::max(into.spread, rss.spread_mb());
-    fs::remove(target);
+    check_size(copy);
+    fs::remove(copy);
+    return f;
   };
-  std::vector<double> ssh_get, ssh1_get, ssh_put, ssh1_put;
-  WorkerFigures worker_down, worker_up;
-  auto& worker_get = worker_down.rates;
-  auto& worker_put = worker_up.rates;
+
+  // Round after round, download then upload: the anchor, the worker, OpenSSH with its
+  // defaults; the order of the anchor and the worker swaps every round.
+  struct Series {
+    std::vector<Figure> anchor, worker, openssh;
+  };
+  Series get, put;
+  WorkerMemory worker_down, worker_up;
   for (int round = 1; round <= rounds; ++round) {
     for (bool download : {true, false}) {
+      auto& series = download ? get : put;
       const auto& command = download ? get_command : put_command;
-      const fs::path reference = data / (download ? "openssh.get" : "openssh.put");
-      (download ? ssh_get : ssh_put).push_back(openssh(command, false));
-      fs::remove(reference);
-      (download ? ssh1_get : ssh1_put).push_back(openssh(command, true));
-      fs::remove(reference);
+      const fs::path& ssh_copy = download ? ssh_get_copy : ssh_put_copy;
       const fs::path target = data / (download ? "worker.get" : "worker.put");
-      worker(download ? worker_down : worker_up,
-             download ? SftpRequest{SftpRequest::Download{1, src.string(), target.string()}}
-                      : SftpRequest{SftpRequest::Upload{2, src.string(), target.string()}},
-             target);
+      auto run_worker = [&] {
+        series.worker.push_back(
+            worker(download ? worker_down : worker_up,
+                   download ? SftpRequest{SftpRequest::Download{1, src.string(), target.string()}}
+                            : SftpRequest{SftpRequest::Upload{2, src.string(), target.string()}},
+                   target));
+      };
+      if (round % 2 == 0) run_worker();
+      series.anchor.push_back(openssh(command, true, ssh_copy));
+      if (round % 2 == 1) run_worker();
+      series.openssh.push_back(openssh(command, false, ssh_copy));
     }
-    fmt::print("round {}: get {:.1f} / {:.1f} / {:.1f} MB/s, put {:.1f} / {:.1f} / {:.1f} MB/s "
-               "(OpenSSH / OpenSSH -R 1 / worker), load {}\n",
-               round, ssh_get.back(), ssh1_get.back(), worker_get.back(), ssh_put.back(), ssh1_put.back(),
-               worker_put.back(), load());
+    auto line = [](const Series& s) {
+      return fmt::format("anchor {:.1f}, worker {:.1f} MB/s ({:.2f}); CPU ms per 64 KiB: sftp+ssh {:.3f}, worker {:.3f}",
+                         s.anchor.back().rate, s.worker.back().rate, s.worker.back().rate / s.anchor.back().rate,
+                         s.anchor.back().cpu_ms, s.worker.back().cpu_ms);
+    };
+    fmt::print("round {}: get: {}\n         put: {}\n         {}\n", round, line(get), line(put),
+               bench::machine_load());
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+  auto median = [](const std::vector<Figure>& v, double Figure::* field) {
+    std::vector<double> x;
+    for (const auto& f : v) x.push_back(f.*field);
+    std::sort(x.begin(), x.end());
+    return x[x.size() / 2];
   };
-  const double ref_get = median(ssh_get), ref_put = median(ssh_put);
-  const double one_get = median(ssh1_get), one_put = median(ssh1_put);
-  const double down = median(worker_get), up = median(worker_put);
-  fmt::print("{:<34} {:>10} {:>8}   {:>10} {:>8}\n", "medians", "download", "ratio", "upload", "ratio");
-  fmt::print("{:<34} {:>7.1f} MB/s {:>8}   {:>7.1f} MB/s {:>8}\n", "OpenSSH sftp -b (get/put)", ref_get, "1.00",
-             ref_put, "1.00");
-  fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}\n", "OpenSSH sftp -b -R 1 -B 65536", one_get,
-             one_get / ref_get, one_put, one_put / ref_put);
-  fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}   ({})\n", "worker (1 outstanding, 64 KiB)", down,
-             down / ref_get, up, up / ref_put, worker_down.outcome + " / " + worker_up.outcome);
-  fmt::print("{:<34} worker to OpenSSH held to one request: download {:.2f}, upload {:.2f}\n", "", down / one_get,
-             up / one_put);
+  auto rate = [&](const std::vector<Figure>& v) { return median(v, &Figure::rate); };
+  auto cpu = [&](const std::vector<Figure>& v) { return median(v, &Figure::cpu_ms); };
+  // The worker's ratio to the anchor is the median of the per-round ratios: each
+  // round's pair ran back to back under the same load.
+  auto paired = [](const std::vector<Figure>& w, const std::vector<Figure>& a) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < w.size(); ++i) r.push_back(w[i].rate / a[i].rate);
+    std::sort(r.begin(), r.end());
+    return r[r.size() / 2];
+  };
+  const double anchor_get = rate(get.anchor), anchor_put = rate(put.anchor);
+  fmt::print("{:<34} {:>10} {:>6} {:>9}   {:>10} {:>6} {:>9}\n", "medians", "download", "ratio", "CPU/chunk",
+             "upload", "ratio", "CPU/chunk");
+  auto row = [&](std::string_view name, const std::vector<Figure>& g, const std::vector<Figure>& p, double rg,
+                 double rp) {
+    fmt::print("{:<34} {:>5.1f} MB/s {:>6.2f} {:>6.3f} ms   {:>5.1f} MB/s {:>6.2f} {:>6.3f} ms\n", name, rate(g), rg,
+               cpu(g), rate(p), rp, cpu(p));
+  };
+  row("anchor: sftp -b -R 1 -B 65536", get.anchor, put.anchor, 1.0, 1.0);
+  row("worker (1 outstanding, 64 KiB)", get.worker, put.worker, paired(get.worker, get.anchor),
+      paired(put.worker, put.anchor));
+  row("OpenSSH sftp -b, its defaults", get.openssh, put.openssh, rate(get.openssh) / anchor_get,
+      rate(put.openssh) / anchor_put);
+  fmt::print("{:<34} outcome {} / {}; progress events per transfer {} / {}\n", "", worker_down.outcome,
+             worker_up.outcome, worker_down.progress_events, worker_up.progress_events);
   fmt::print("{:<34} download: RSS max {:.1f} MB, spread {:.1f} MB; upload: max {:.1f} MB, spread {:.1f} MB\n", "",
              worker_down.max, worker_down.spread, worker_up.max, worker_up.spread);
 
@@ -424,10 +428,11 @@ int main(int argc, char** argv) {
     double up = mb / seconds_since(start);
     rss.finish();
     fs::remove(data / "window.put");
-    fmt::print("{:<34} {:>7.1f} MB/s {:>8.2f}   {:>7.1f} MB/s {:>8.2f}   (RSS spread {:.1f} MB; load {})\n",
-               fmt::format("client, window {} x 64 KiB", window), down, down / ref_get, up, up / ref_put,
-               rss.spread_mb(), load());
+    fmt::print("{:<34} {:>5.1f} MB/s {:>6.2f}             {:>5.1f} MB/s {:>6.2f}   (RSS spread {:.1f} MB)\n",
+               fmt::format("client, window {} x 64 KiB", window), down, down / anchor_get, up, up / anchor_put,
+               rss.spread_mb());
   }
+  fmt::print("{}\n", bench::machine_load());
   c.client.reset();
   fs::remove_all(data);
   return 0;
