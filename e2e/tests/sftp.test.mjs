@@ -1,7 +1,9 @@
 // A file-transfer tab through the real program and page against a real OpenSSH
 // server: opened from a host card, a file uploaded from the local pane shows up on
-// the host with its size, comes back by download, and is deleted; both themes.
+// the host with its size, comes back by download, and is deleted; both themes. A
+// download of many chunks shows its progress up to the whole size before it is done.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -9,6 +11,7 @@ import { Key } from 'selenium-webdriver';
 import { startProgram, stopAll } from '../lib/harness.mjs';
 import { startSshd } from '../lib/sshd.mjs';
 import { clickTitled, themeOf } from './page_fixture.mjs';
+import * as pane from './sftp_fixture.mjs';
 
 const PAYLOAD = 'corvane file transfer\n'.repeat(100);  // 2200 bytes
 
@@ -28,57 +31,6 @@ after(async () => {
   await stopAll();
   await sshd?.stop();
 });
-
-const PANE = { local: 'Local files', remote: 'Remote files' };
-
-// The rows of a pane: [{ name, size }] (size '' for directories).
-function rows(which) {
-  return app.script(
-    `const pane = document.querySelector('[aria-label="' + arguments[0] + '"]');
-     if (!pane) return null;
-     return [...pane.querySelectorAll('.row')].map((r) => ({
-       name: r.querySelector('.name').textContent,
-       size: r.querySelector('.size')?.textContent ?? '',
-     }));`,
-    PANE[which],
-  );
-}
-
-const panePath = (which) =>
-  app.script(
-    `return document.querySelector('[aria-label="' + arguments[0] + '"] .path')?.textContent ?? null`,
-    PANE[which],
-  );
-
-async function clickEntry(which, name) {
-  await app.script(
-    `const pane = document.querySelector('[aria-label="' + arguments[0] + '"]');
-     const row = [...pane.querySelectorAll('.row')].find((r) => r.querySelector('.name').textContent === arguments[1]);
-     if (!row) throw new Error('no entry ' + arguments[1]);
-     row.querySelector('.entry').click();`,
-    PANE[which],
-    name,
-  );
-}
-
-async function mark(which, name) {
-  await app.script(
-    `const pane = document.querySelector('[aria-label="' + arguments[0] + '"]');
-     const b = pane.querySelector('[aria-label="Mark ' + arguments[1] + '"]');
-     if (!b) throw new Error('no mark box for ' + arguments[1]);
-     b.click();`,
-    PANE[which],
-    name,
-  );
-}
-
-const marked = (which, name) =>
-  app.script(
-    `return document.querySelector('[aria-label="' + arguments[0] + '"] [aria-label="Mark ' + arguments[1] + '"]')
-       ?.getAttribute('aria-checked') === 'true'`,
-    PANE[which],
-    name,
-  );
 
 async function clickLabelled(label) {
   await app.script(
@@ -102,24 +54,6 @@ async function settledScreenshot(name) {
   await app.screenshot(name);
 }
 
-const listed = async (which, name) => ((await rows(which)) ?? []).find((r) => r.name === name);
-
-// Whether the entry `name` is drawn in a pane. A pane draws only the rows in view: when
-// the entry is not drawn, the pane scrolls on by most of a view (back to its top after
-// its end), so that polling this finds an entry anywhere in a long listing.
-const reveal = (which, name) =>
-  app.script(
-    `const pane = document.querySelector('[aria-label="' + arguments[0] + '"]');
-     if (!pane) return false;
-     if ([...pane.querySelectorAll('.row .name')].some((n) => n.textContent === arguments[1])) return true;
-     const body = pane.querySelector('.body');
-     const end = body.scrollHeight - body.clientHeight;
-     body.scrollTop = body.scrollTop >= end - 1 ? 0 : body.scrollTop + body.clientHeight * 0.8;
-     return false;`,
-    PANE[which],
-    name,
-  );
-
 test('upload, see it listed with its size, download it back and delete it', async () => {
   const home = app.profile.home;
   await app.waitFor(
@@ -128,9 +62,9 @@ test('upload, see it listed with its size, download it back and delete it', asyn
   );
   await clickTitled(app, 'files on fixture');
 
-  await app.waitFor(async () => (await panePath('local')) === home, 'the local pane at home');
-  await app.waitFor(async () => (await panePath('remote')) === '/', 'the remote pane at the root');
-  assert.ok(await listed('local', 'upload-me.txt'), 'the local file is listed');
+  await app.waitFor(async () => (await pane.panePath(app, 'local')) === home, 'the local pane at home');
+  await app.waitFor(async () => (await pane.panePath(app, 'remote')) === '/', 'the remote pane at the root');
+  assert.ok(await pane.listed(app, 'local', 'upload-me.txt'), 'the local file is listed');
   // The tab's dot follows the session: connected.
   await app.waitFor(
     async () =>
@@ -141,32 +75,26 @@ test('upload, see it listed with its size, download it back and delete it', asyn
   );
 
   // Into the server's folder on the remote side, one directory at a time.
-  let target = '/';
-  for (const part of sshd.dir.split('/').filter(Boolean)) {
-    await app.waitFor(() => reveal('remote', part), `the remote entry ${part}`);
-    await clickEntry('remote', part);
-    target = path.posix.join(target, part);
-    await app.waitFor(async () => (await panePath('remote')) === target, `the remote pane at ${target}`);
-  }
-  assert.deepEqual((await rows('remote'))[0], { name: '..', size: '' });
+  await pane.openRemoteFolder(app, sshd.dir);
+  assert.deepEqual((await pane.rows(app, 'remote'))[0], { name: '..', size: '' });
 
-  await mark('local', 'upload-me.txt');
+  await pane.mark(app, 'local', 'upload-me.txt');
   await clickTitled(app, 'Upload marked files to the remote directory');
-  await app.waitFor(async () => (await listed('remote', 'upload-me.txt'))?.size === '2.1 KB', 'the uploaded file with its size');
+  await app.waitFor(async () => (await pane.listed(app, 'remote', 'upload-me.txt'))?.size === '2.1 KB', 'the uploaded file with its size');
   assert.equal(fs.readFileSync(path.join(sshd.dir, 'upload-me.txt'), 'utf8'), PAYLOAD);
   await settledScreenshot('sftp-dark');
 
   // Back again, into the local folder after the local copy is gone.
   fs.unlinkSync(path.join(home, 'upload-me.txt'));
   await clickLabelled('Refresh local');
-  await app.waitFor(async () => !(await listed('local', 'upload-me.txt')), 'the local copy gone');
-  await mark('remote', 'upload-me.txt');
+  await app.waitFor(async () => !(await pane.listed(app, 'local', 'upload-me.txt')), 'the local copy gone');
+  await pane.mark(app, 'remote', 'upload-me.txt');
   await clickTitled(app, 'Download marked files to the local directory');
-  await app.waitFor(async () => (await listed('local', 'upload-me.txt'))?.size === '2.1 KB', 'the downloaded file');
+  await app.waitFor(async () => (await pane.listed(app, 'local', 'upload-me.txt'))?.size === '2.1 KB', 'the downloaded file');
   assert.equal(fs.readFileSync(path.join(home, 'upload-me.txt'), 'utf8'), PAYLOAD);
 
   // A preview of the remote file.
-  await clickEntry('remote', 'upload-me.txt');
+  await pane.clickEntry(app, 'remote', 'upload-me.txt');
   await app.waitFor(
     () => app.script('return document.querySelector(\'[aria-label="File preview"] pre\')?.textContent ?? null'),
     'the preview',
@@ -189,11 +117,44 @@ test('upload, see it listed with its size, download it back and delete it', asyn
   await clickTitled(app, 'Switch to light theme');
   await app.waitFor(async () => (await themeOf(app)) === 'light', 'the light theme');
   // The download listed only the local pane again: the remote mark still stands.
-  assert.equal(await marked('remote', 'upload-me.txt'), true);
+  assert.equal(await pane.marked(app, 'remote', 'upload-me.txt'), true);
   await clickLabelled('Delete marked entries');
-  await app.waitFor(async () => !(await listed('remote', 'upload-me.txt')), 'the remote file gone from the pane');
+  await app.waitFor(async () => !(await pane.listed(app, 'remote', 'upload-me.txt')), 'the remote file gone from the pane');
   assert.equal(fs.existsSync(path.join(sshd.dir, 'upload-me.txt')), false);
   await settledScreenshot('sftp-light');
+});
+
+test('a download of many chunks shows its progress and ends on the whole size before it is done', async () => {
+  // The tab of the first test, in the server's folder.
+  const SIZE = 3 * 1024 * 1024 + 1000;  // 49 chunks of 64 KiB
+  const content = crypto.randomBytes(SIZE);
+  fs.writeFileSync(path.join(sshd.dir, 'many-chunks.bin'), content);
+  await clickLabelled('Refresh remote');
+  await app.waitFor(() => pane.reveal(app, 'remote', 'many-chunks.bin'), 'the remote entry many-chunks.bin');
+  await pane.mark(app, 'remote', 'many-chunks.bin');
+  await app.script(
+    `window.__transferEvents = [];
+     window.__CORVANE__.listen('transfer-progress', (e) => window.__transferEvents.push(['progress', e.payload.done, e.payload.total]));
+     window.__CORVANE__.listen('sftp-op-done', (e) => window.__transferEvents.push(['done', e.payload.ok]));`,
+  );
+  await clickTitled(app, 'Download marked files to the local directory');
+  await app.waitFor(
+    () => app.script("return window.__transferEvents.some(([kind]) => kind === 'done')"),
+    'the end of the download',
+  );
+  const seen = await app.script('return window.__transferEvents');
+  assert.deepEqual(seen.at(-1), ['done', true]);
+  const progress = seen.slice(0, -1);
+  assert.ok(progress.length >= 1, JSON.stringify(seen));
+  assert.ok(progress.every(([kind, , total]) => kind === 'progress' && total === SIZE), JSON.stringify(seen));
+  assert.ok(progress.every(([, done], i) => i === 0 || done > progress[i - 1][1]), JSON.stringify(seen));
+  assert.deepEqual(progress.at(-1), ['progress', SIZE, SIZE]);
+  assert.ok(content.equals(fs.readFileSync(path.join(app.profile.home, 'many-chunks.bin'))));
+  // The transfer's line is gone once it is done.
+  await app.waitFor(
+    () => app.script('return !document.querySelector(\'[aria-label="transfer progress"]\')'),
+    'the transfer line gone',
+  );
 });
 
 test('the sidebar\'s "SFTP" entry opens another tab on the host picked in the palette', async () => {

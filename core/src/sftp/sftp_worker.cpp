@@ -3,6 +3,7 @@
 #include "platform/utf8.hpp"
 #include "runtime/blocking.hpp"
 #include "sftp/entry_order.hpp"
+#include "sftp/progress_pacer.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,6 +243,7 @@ rt::Task<std::optional<std::string>> download(std::shared_ptr<SftpClient> client
   std::string buffer(kSftpChunkSize, '\0');
   std::optional<std::string> failure;
   std::uint64_t done = 0;
+  ProgressPacer pacer;
   for (;;) {
     auto n = co_await client->read_into(*remote, done, buffer);
     if (!n) {
@@ -254,8 +256,9 @@ rt::Task<std::optional<std::string>> download(std::shared_ptr<SftpClient> client
       break;
     }
     done += *n;
-    co_await emit(events, CoreEvent::TransferProgress{d.transfer_id, done, total});
+    if (pacer.due(done, rt::Clock::now())) co_await emit(events, CoreEvent::TransferProgress{d.transfer_id, done, total});
   }
+  if (pacer.unreported(done)) co_await emit(events, CoreEvent::TransferProgress{d.transfer_id, done, total});
   client->close_in_background(std::move(*remote));
   if (failure) {
     co_await discard_part_file(std::move(*part));
@@ -280,6 +283,7 @@ rt::Task<std::optional<std::string>> upload(std::shared_ptr<SftpClient> client, 
   std::string buffer(kSftpChunkSize, '\0');
   std::optional<std::string> failure;
   std::uint64_t done = 0;
+  ProgressPacer pacer;
   for (;;) {
     auto n = co_await read_local(local->fd(), buffer.data(), buffer.size());
     if (!n) {
@@ -292,8 +296,9 @@ rt::Task<std::optional<std::string>> upload(std::shared_ptr<SftpClient> client, 
       break;
     }
     done += *n;
-    co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
+    if (pacer.due(done, rt::Clock::now())) co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
   }
+  if (pacer.unreported(done)) co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
   client->close_in_background(std::move(*remote));
   co_await local->release();
   co_return failure;

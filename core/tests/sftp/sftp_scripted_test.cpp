@@ -81,7 +81,9 @@ TEST_F(ScriptedSftpTest, TheAnnouncedLimitsSizeReadsAndWrites) {
   run(serve_sftp_request(c->client, SftpRequest{SftpRequest::Download{1, "/file", local.string()}}, tx));
   auto down = until_done(s);
   EXPECT_EQ(down.error, std::nullopt);
-  ASSERT_EQ(down.progress.size(), 5u);  // one event per read that returned bytes
+  // Paced: the first read's count at once, the whole size at the end.
+  ASSERT_FALSE(down.progress.empty());
+  EXPECT_EQ(down.progress.front().done, 1000u);
   EXPECT_EQ(down.progress.back().done, 5000u);
   EXPECT_EQ(support::read_text(local), expected);
 

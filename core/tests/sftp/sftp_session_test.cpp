@@ -164,29 +164,37 @@ TEST_F(SftpSessionTest, AnEmptyFileTravelsWithoutProgress) {
   EXPECT_EQ(fs::file_size(root / "empty.up"), 0u);
 }
 
-TEST_F(SftpSessionTest, AHundredMegabytesGoBothWaysIntactWithProgressPerChunk) {
+// Progress comes paced (the first chunk at once, then a few times a second), each count
+// on a chunk's boundary, growing, and always ends on the whole size.
+void expect_paced_progress(const std::vector<CoreEvent::TransferProgress>& progress, std::uint64_t id,
+                           std::uint64_t size) {
+  ASSERT_FALSE(progress.empty());
+  EXPECT_LE(progress.size(), (size + 65535) / 65536);
+  EXPECT_EQ(progress.front().done, std::min<std::uint64_t>(65536, size));
+  std::uint64_t previous = 0;
+  for (const auto& p : progress) {
+    EXPECT_EQ(p.transfer_id, id);
+    EXPECT_EQ(p.total, size);
+    EXPECT_GT(p.done, previous);
+    EXPECT_TRUE(p.done % 65536 == 0 || p.done == size) << p.done;
+    previous = p.done;
+  }
+  EXPECT_EQ(previous, size);
+}
+
+TEST_F(SftpSessionTest, AHundredMegabytesGoBothWaysIntactWithPacedProgress) {
   const std::uint64_t size = 100ull * 1000 * 1000;
   support::write_random_file(root / "big", size);
   auto s = session();
 
   auto down = until_done_of(s, SftpRequest::Download{7, (root / "big").string(), (root / "big.down").string()});
   EXPECT_EQ(down.error, std::nullopt);
-  ASSERT_EQ(down.progress.size(), (size + 65535) / 65536);
-  std::uint64_t previous = 0;
-  for (const auto& p : down.progress) {
-    EXPECT_EQ(p.transfer_id, 7u);
-    EXPECT_EQ(p.total, size);
-    EXPECT_EQ(p.done - previous, std::min<std::uint64_t>(65536, size - previous));
-    previous = p.done;
-  }
-  EXPECT_EQ(previous, size);
+  expect_paced_progress(down.progress, 7, size);
   EXPECT_TRUE(same_content(root / "big", root / "big.down"));
 
   auto up = until_done_of(s, SftpRequest::Upload{8, (root / "big.down").string(), (root / "big.up").string()});
   EXPECT_EQ(up.error, std::nullopt);
-  ASSERT_EQ(up.progress.size(), (size + 65535) / 65536);
-  EXPECT_EQ(up.progress.back().done, size);
-  EXPECT_EQ(up.progress.back().total, size);
+  expect_paced_progress(up.progress, 8, size);
   EXPECT_TRUE(same_content(root / "big", root / "big.up"));
 }
 
