@@ -221,6 +221,22 @@ rt::Task<void> list(std::shared_ptr<SftpClient> client, std::string path, rt::Se
   co_await emit(events, CoreEvent::FileDirListed{path, std::move(entries)});
 }
 
+// Sends one chunk of an upload at `offset` as writes of at most the server's write limit:
+// every write but the last waits for its status; the last is left outstanding. None when
+// a write fails.
+rt::Task<std::optional<SftpClient::Pending>> send_chunk(SftpClient& client, const SftpHandle& handle,  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited directly by the upload that owns them
+                                                        std::uint64_t offset, std::string_view data) {
+  for (;;) {
+    auto piece = data.substr(0, client.max_write());
+    auto p = client.send_write(handle, offset, piece);
+    if (!p) co_return std::nullopt;
+    data.remove_prefix(piece.size());
+    if (data.empty()) co_return std::move(*p);
+    if (!co_await client.finish_write(std::move(*p))) co_return std::nullopt;
+    offset += piece.size();
+  }
+}
+
 // Download and upload: the failure text of the failing step, or none on success.
 // Nothing is touched before the source has shown itself to be a file that opens, and a
 // download writes a part file that takes the target's place only once it is whole.
@@ -240,17 +256,25 @@ rt::Task<std::optional<std::string>> download(std::shared_ptr<SftpClient> client
     client->close_in_background(std::move(*remote));
     co_return std::string("create local file");
   }
+  // One read is outstanding at a time. The next one goes out as soon as a chunk has
+  // come, and the chunk is written to the local file while the server answers it.
   std::string buffer(kSftpChunkSize, '\0');
   std::optional<std::string> failure;
   std::uint64_t done = 0;
   ProgressPacer pacer;
+  auto pending = client->send_read(*remote, 0, kSftpChunkSize);
   for (;;) {
-    auto n = co_await client->read_into(*remote, done, buffer);
+    if (!pending) {
+      failure = "read remote file";
+      break;
+    }
+    auto n = co_await client->finish_read_into(std::move(*pending), buffer);
     if (!n) {
       failure = "read remote file";
       break;
     }
     if (*n == 0) break;
+    pending = client->send_read(*remote, done + *n, kSftpChunkSize);
     if (!co_await write_local(part->file.fd(), buffer.data(), *n)) {
       failure = "write local file";
       break;
@@ -280,22 +304,33 @@ rt::Task<std::optional<std::string>> upload(std::shared_ptr<SftpClient> client, 
     co_await local->release();
     co_return std::string("create remote file for upload");
   }
+  // One write is outstanding at a time (a chunk goes as writes of at most the server's
+  // write limit, each waiting for its status). While the server takes a chunk's last
+  // write, the next chunk is read from the local file.
   std::string buffer(kSftpChunkSize, '\0');
   std::optional<std::string> failure;
   std::uint64_t done = 0;
   ProgressPacer pacer;
+  auto n = co_await read_local(local->fd(), buffer.data(), buffer.size());
   for (;;) {
-    auto n = co_await read_local(local->fd(), buffer.data(), buffer.size());
     if (!n) {
       failure = "read local file";
       break;
     }
     if (*n == 0) break;
-    if (!co_await client->write(*remote, done, std::string_view(buffer.data(), *n))) {
+    auto last = co_await send_chunk(*client, *remote, done, std::string_view(buffer.data(), *n));
+    if (!last) {
       failure = "write remote file";
       break;
     }
-    done += *n;
+    const std::size_t sent = *n;
+    // The packet holds its own copy of the data: the buffer takes the next chunk.
+    n = co_await read_local(local->fd(), buffer.data(), buffer.size());
+    if (!co_await client->finish_write(std::move(*last))) {
+      failure = "write remote file";
+      break;
+    }
+    done += sent;
     if (pacer.due(done, rt::Clock::now())) co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
   }
   if (pacer.unreported(done)) co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});

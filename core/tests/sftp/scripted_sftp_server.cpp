@@ -5,7 +5,9 @@
 //                                  write 700, one open handle) and serves an
 //                                  in-memory file system that refuses larger reads
 //                                  and writes; reads of /failing past its first
-//                                  1000 bytes fail
+//                                  1000 bytes fail. A READ or WRITE fails ("two
+//                                  requests in flight") when another request comes
+//                                  before its answer (it waits 20 ms for one)
 //   scripted_sftp_server hostile   answers STAT by the path asked for:
 //                                  /silent no reply, /wrong-type a DATA packet,
 //                                  /truncated a STATUS without its code, /huge a
@@ -30,6 +32,7 @@
 #include "sftp/sftp_packet.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +52,14 @@ void send_raw(const std::string& bytes) {
     if (n <= 0) _exit(1);
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Whether the client sent another request before the one in hand is answered: one
+// already read (`buffered`) or one arriving within 20 ms.
+bool another_request_waiting(bool buffered) {
+  if (buffered) return true;
+  pollfd p{0, POLLIN, 0};
+  return ::poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0;
 }
 
 void send_status(std::uint32_t id, std::uint32_t code, const std::string& message) {
@@ -72,7 +83,7 @@ struct Server {
     files["/failing"] = f;
   }
 
-  void handle(const Packet& p) {
+  void handle(const Packet& p, bool more_buffered) {
     Reader r(p.body);
     if (p.type == FXP_INIT) {
       if (mode == "mute") return;
@@ -95,6 +106,8 @@ struct Server {
     if (mode == "hostile") return hostile(p, r);
     if (mode == "listing" || mode == "drip") return listing(p);
     if (mode == "huge-limits") return huge_limits(p, r);
+    if ((p.type == FXP_READ || p.type == FXP_WRITE) && another_request_waiting(more_buffered))
+      return send_status(p.id, FX_FAILURE, "two requests in flight");
     limits(p, r);
   }
 
@@ -231,7 +244,7 @@ int main(int argc, char** argv) {
     ssize_t n = ::read(0, buf, sizeof buf);
     if (n <= 0) return 0;
     framer.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    while (auto p = framer.next()) server.handle(*p);
+    while (auto p = framer.next()) server.handle(*p, framer.pending() > 0);
     if (framer.error()) return 1;
   }
 }

@@ -58,7 +58,7 @@ class ScriptedSftpTest : public SftpTest {
   }
 };
 
-TEST_F(ScriptedSftpTest, TheAnnouncedLimitsSizeReadsAndWrites) {
+TEST_F(ScriptedSftpTest, TheAnnouncedLimitsSizeReadsAndWritesOneAtATime) {
   auto server = scripted("limits");
   auto c = client_on(*server);
   ASSERT_TRUE(c.ok()) << c.error().full();
@@ -72,7 +72,8 @@ TEST_F(ScriptedSftpTest, TheAnnouncedLimitsSizeReadsAndWrites) {
   EXPECT_EQ(client.max_write(), 700u);
 
   // The worker's 64 KiB chunks go as reads of 1000 and writes of 700 bytes, which
-  // the server refuses when they are any larger.
+  // the server refuses when they are any larger, one request at a time: the server
+  // fails a read or write that another request follows before its answer.
   auto [tx, rx] = make_event_channel();
   OpenSession s{rt::Sender<SftpRequest>(), std::move(rx)};
   std::string expected;
