@@ -44,8 +44,15 @@ struct SftpClient::State {
 
   mutable std::mutex mutex;
   std::uint32_t next_id = 0;
-  // Waiting requests by id; an empty sender marks a reply nobody waits for.
-  std::unordered_map<std::uint32_t, rt::Sender<Packet>> pending;
+  // A request whose reply has not come: where its reply goes (an empty sender marks a
+  // reply nobody waits for; none is sent there when the request times out) and when it
+  // times out.
+  struct Waiter {
+    rt::Sender<std::optional<Packet>> reply;
+    rt::TimePoint deadline;
+  };
+  // Waiting requests by id.
+  std::unordered_map<std::uint32_t, Waiter> pending;
   std::optional<rt::Sender<Packet>> version_waiter;
   std::deque<std::uint32_t> expired_order;
   std::unordered_set<std::uint32_t> expired;
@@ -63,11 +70,21 @@ struct SftpClient::State {
   sftp::PacketFramer framer{kSftpMaxIncomingPacket};  // the reader's alone
   std::atomic<std::uint32_t> incoming_limit{kSftpMaxIncomingPacket};
 
-  rt::AbortHandle reader, writer;
+  rt::AbortHandle reader, writer, expiry;
+
+  // Forgets a request that timed out; its late reply is dropped quietly. Under `mutex`.
+  void remember_expired(std::uint32_t id) {
+    expired.insert(id);
+    expired_order.push_back(id);
+    if (expired_order.size() > kExpiredIdsKept) {
+      expired.erase(expired_order.front());
+      expired_order.pop_front();
+    }
+  }
 
   // Breaks the session: every waiting request and every later one fails with `why`.
   void fail_all(std::string why) {
-    std::unordered_map<std::uint32_t, rt::Sender<Packet>> dropped;
+    std::unordered_map<std::uint32_t, Waiter> dropped;
     std::optional<rt::Sender<Packet>> version;
     {
       std::lock_guard lock(mutex);
@@ -85,19 +102,20 @@ struct SftpClient::State {
 
   // Hands a reply to its request, or breaks the session for an unknown id.
   void dispatch(Packet packet) {
-    std::optional<rt::Sender<Packet>> waiter;
+    std::optional<rt::Sender<std::optional<Packet>>> waiter;
+    std::optional<rt::Sender<Packet>> version;
     std::string unknown;
     {
       std::lock_guard lock(mutex);
       if (packet.type == sftp::FXP_VERSION) {
         if (version_waiter) {
-          waiter = std::move(version_waiter);
+          version = std::move(version_waiter);
           version_waiter.reset();
         } else {
           unknown = "Unexpected VERSION packet";
         }
       } else if (auto it = pending.find(packet.id); it != pending.end()) {
-        waiter = std::move(it->second);
+        waiter = std::move(it->second.reply);
         pending.erase(it);
       } else if (expired.erase(packet.id) > 0) {
         // The late answer of a request that timed out.
@@ -106,7 +124,10 @@ struct SftpClient::State {
       }
     }
     if (!unknown.empty()) return fail_all(std::move(unknown));
-    if (waiter && *waiter) (void)waiter->try_send(std::move(packet));
+    if (version && *version)
+      (void)version->try_send(std::move(packet));
+    else if (waiter && *waiter)
+      (void)waiter->try_send(std::move(packet));
   }
 };
 
@@ -143,6 +164,35 @@ rt::Task<void> write_requests(std::shared_ptr<SftpClient::State> s, rt::Receiver
   }
 }
 
+// Times requests out. Every request's deadline is the moment it was queued plus the
+// timeout, so one that is queued while this sleeps falls due after the sleep ends: the
+// task sleeps until the earliest deadline of the requests it saw, or for one timeout,
+// and arms one timer per timeout rather than one per request.
+rt::Task<void> expire_requests(std::shared_ptr<SftpClient::State> s) {
+  for (;;) {
+    const auto now = rt::Clock::now();
+    auto wake = now + s->timeout;
+    std::vector<rt::Sender<std::optional<Packet>>> due;
+    {
+      std::lock_guard lock(s->mutex);
+      for (auto it = s->pending.begin(); it != s->pending.end();) {
+        if (it->second.deadline > now) {
+          wake = std::min(wake, it->second.deadline);
+          ++it;
+          continue;
+        }
+        due.push_back(std::move(it->second.reply));
+        s->remember_expired(it->first);
+        it = s->pending.erase(it);
+      }
+    }
+    for (auto& reply : due) {
+      if (reply) (void)reply.try_send(std::nullopt);
+    }
+    co_await rt::sleep_until(wake);
+  }
+}
+
 }  // namespace
 
 // --- queueing and waiting ---
@@ -153,7 +203,7 @@ namespace {
 template <class F>
 Result<SftpClient::Pending> queue_request(SftpClient::State& s, std::uint8_t type, F&& fill) {
   SftpClient::Pending p;
-  auto [tx, rx] = rt::make_channel<Packet>(1);
+  auto [tx, rx] = rt::make_channel<std::optional<Packet>>(1);
   std::string bytes;
   {
     std::lock_guard lock(s.mutex);
@@ -166,9 +216,8 @@ Result<SftpClient::Pending> queue_request(SftpClient::State& s, std::uint8_t typ
       return Error(fmt::format("Limit exceeded: a request of {} bytes is over the server's packet limit of {}",
                                w.size() - 4, s.max_packet_out));
     bytes = std::move(w).finish();
-    s.pending.emplace(p.id, std::move(tx));
+    s.pending.emplace(p.id, SftpClient::State::Waiter{std::move(tx), rt::Clock::now() + s.timeout});
   }
-  p.deadline = rt::Clock::now() + s.timeout;
   p.reply = std::move(rx);
   if (s.out.try_send(std::move(bytes)) != rt::TrySend::Sent) {
     std::lock_guard lock(s.mutex);
@@ -181,21 +230,11 @@ Result<SftpClient::Pending> queue_request(SftpClient::State& s, std::uint8_t typ
 // The helpers below take the client's state by reference: they are awaited directly by a
 // request of SftpClient, whose object holds that state for as long as the request runs.
 rt::Task<Result<Packet>> await_reply(SftpClient::State& s, SftpClient::Pending p) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): see above
-  // The receive task holds the reply channel, not `p`: past the deadline it is left
-  // behind while this frame goes.
-  auto got = co_await rt::with_deadline(p.deadline, p.reply.recv());
-  if (!got) {
-    std::lock_guard lock(s.mutex);
-    if (s.pending.erase(p.id) > 0) {
-      s.expired.insert(p.id);
-      s.expired_order.push_back(p.id);
-      if (s.expired_order.size() > kExpiredIdsKept) {
-        s.expired.erase(s.expired_order.front());
-        s.expired_order.pop_front();
-      }
-    }
-    co_return Error("Timeout");
-  }
+  // expire_requests answers none at the request's deadline.
+  auto got = co_await p.reply.recv();
+  if (!got) co_return Error(s.broken_text());
+  if (!*got) co_return Error("Timeout");
+  co_return std::move(**got);
   if (!*got) co_return Error(s.broken_text());
   co_return std::move(**got);
 }
@@ -253,6 +292,7 @@ rt::Task<Result<std::shared_ptr<SftpClient>>> SftpClient::start(Channel channel,
   auto strand = s->channel->connection()->strand();
   s->reader = rt::spawn_abortable(strand, read_replies(s));
   s->writer = rt::spawn_abortable(strand, write_requests(s, std::move(out_rx)));
+  s->expiry = rt::spawn_abortable(strand, expire_requests(s));
   auto client = std::make_shared<SftpClient>(s);
 
   sftp::Writer init(sftp::FXP_INIT);
@@ -313,6 +353,7 @@ SftpClient::~SftpClient() {
   s_->fail_all("I/O: the SFTP session has ended");
   s_->reader.abort();
   s_->writer.abort();
+  s_->expiry.abort();
 }
 
 const SftpServerInfo& SftpClient::server() const { return s_->info; }
@@ -387,7 +428,7 @@ void SftpClient::close_in_background(SftpHandle handle) {
   if (!p) return;
   // Nobody waits: the reply is dropped by the reader when it comes.
   std::lock_guard lock(s_->mutex);
-  if (auto it = s_->pending.find(p->id); it != s_->pending.end()) it->second = rt::Sender<Packet>();
+  if (auto it = s_->pending.find(p->id); it != s_->pending.end()) it->second.reply = {};
 }
 
 Result<SftpClient::Pending> SftpClient::send_read(const SftpHandle& handle, std::uint64_t offset, std::uint32_t length) {

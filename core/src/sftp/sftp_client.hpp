@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,8 +79,7 @@ class SftpClient {
   struct Pending {
     std::uint32_t id = 0;
     std::uint32_t asked = 0;  // for reads: the length asked for
-    rt::TimePoint deadline;
-    rt::Receiver<sftp::Packet> reply;
+    rt::Receiver<std::optional<sftp::Packet>> reply;  // none when the request timed out
   };
 
   // Sends INIT (version 3), reads VERSION with its extensions and, when the server
