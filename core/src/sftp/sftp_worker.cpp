@@ -221,6 +221,9 @@ rt::Task<void> list(std::shared_ptr<SftpClient> client, std::string path, rt::Se
   co_await emit(events, CoreEvent::FileDirListed{path, std::move(entries)});
 }
 
+// How many 64 KiB chunks an upload reads from its local file at a time.
+constexpr std::size_t kLocalBlockChunks = 4;
+
 // Sends one chunk of an upload at `offset` as writes of at most the server's write limit:
 // every write but the last waits for its status; the last is left outstanding. None when
 // a write fails.
@@ -304,34 +307,39 @@ rt::Task<std::optional<std::string>> upload(std::shared_ptr<SftpClient> client, 
     co_await local->release();
     co_return std::string("create remote file for upload");
   }
-  // One write is outstanding at a time (a chunk goes as writes of at most the server's
-  // write limit, each waiting for its status). While the server takes a chunk's last
-  // write, the next chunk is read from the local file.
-  std::string buffer(kSftpChunkSize, '\0');
+  // One write of at most 64 KiB is outstanding at a time (fewer bytes when the server's
+  // write limit is lower), each waiting for its status. The local file is read a few
+  // chunks at a time, and the next block is read while the server takes the last write
+  // of a block.
+  std::string buffer(kLocalBlockChunks * kSftpChunkSize, '\0');
   std::optional<std::string> failure;
   std::uint64_t done = 0;
   ProgressPacer pacer;
   auto n = co_await read_local(local->fd(), buffer.data(), buffer.size());
-  for (;;) {
+  while (!failure) {
     if (!n) {
       failure = "read local file";
       break;
     }
     if (*n == 0) break;
-    auto last = co_await send_chunk(*client, *remote, done, std::string_view(buffer.data(), *n));
-    if (!last) {
-      failure = "write remote file";
-      break;
+    const std::string_view block(buffer.data(), *n);
+    for (std::size_t at = 0; at < block.size() && !failure;) {
+      const auto chunk = block.substr(at, kSftpChunkSize);
+      auto last = co_await send_chunk(*client, *remote, done, chunk);
+      if (!last) {
+        failure = "write remote file";
+        break;
+      }
+      at += chunk.size();
+      // The packet holds its own copy of the data: the buffer takes the next block.
+      if (at == block.size()) n = co_await read_local(local->fd(), buffer.data(), buffer.size());
+      if (!co_await client->finish_write(std::move(*last))) {
+        failure = "write remote file";
+        break;
+      }
+      done += chunk.size();
+      if (pacer.due(done, rt::Clock::now())) co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
     }
-    const std::size_t sent = *n;
-    // The packet holds its own copy of the data: the buffer takes the next chunk.
-    n = co_await read_local(local->fd(), buffer.data(), buffer.size());
-    if (!co_await client->finish_write(std::move(*last))) {
-      failure = "write remote file";
-      break;
-    }
-    done += sent;
-    if (pacer.due(done, rt::Clock::now())) co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
   }
   if (pacer.unreported(done)) co_await emit(events, CoreEvent::TransferProgress{u.transfer_id, done, total});
   client->close_in_background(std::move(*remote));
