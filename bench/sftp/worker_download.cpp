@@ -8,6 +8,7 @@
 //   worker_download <port> <key> <remote> <local>
 #include "runtime/runtime.hpp"
 #include "worker_transfer.hpp"
+#include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -26,11 +27,7 @@ int main(int argc, char** argv) {
   }
   try {
     support::ScopedHome home;
-    Host host;
-    host.name = "bench";
-    host.hostname = "127.0.0.1";
-    host.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
-    host.user = "root";
+    Host host = support::loopback_host("bench", static_cast<std::uint16_t>(std::atoi(argv[1])));
     host.identity_file = argv[2];
     rt::Runtime runtime(4);
     auto c = runtime.block_on(bench::connect_sftp_client(host));
