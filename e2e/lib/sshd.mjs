@@ -64,6 +64,12 @@ export async function startSshd({ extraConfig = '', sftpSubsystem = 'internal-sf
     `Subsystem sftp ${sftpSubsystem}`,
     'MaxSessions 64',
     'LogLevel ERROR',
+    // Commands, subsystems and shells run through the user's login shell. Run by sshd,
+    // bash reads ~/.bashrc of the machine's user (root's here) unless it is a nested
+    // shell: whatever that file does (one machine's ran `pyenv init`, 5-11 s under
+    // load) would delay every command, and an external SFTP subsystem past the client's
+    // 10 s wait for its version reply.
+    'SetEnv SHLVL=1',
     extraConfig,
   ].join('\n');
   const { proc, port, stderr } = await listeningSshd(dir, configFor);

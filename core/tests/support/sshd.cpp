@@ -174,6 +174,12 @@ bool Sshd::try_start(std::uint16_t port) {
       "PermitRootLogin yes\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nAllowTcpForwarding yes\n"
       "Subsystem sftp {}\nMaxSessions 64\nMaxStartups 1000\nAcceptEnv LANG LC_*\nLogLevel INFO\n",
       port, (d / "sshd.pid").string(), (d / "authorized_keys").string(), options_.sftp_subsystem);
+  // Commands, subsystems and shells run through the user's login shell. Run by sshd,
+  // bash reads ~/.bashrc of the machine's user (root's here) unless it is a nested
+  // shell: whatever that file does (one machine's ran `pyenv init`, 5-11 s under load)
+  // would delay every command, and an external SFTP subsystem past the client's 10 s
+  // wait for its version reply.
+  config += "SetEnv SHLVL=1\n";
   fs::path key_dir = options_.fresh_host_keys ? d : shared_host_key_dir(options_.host_key_types);
   for (const auto& t : options_.host_key_types) config += fmt::format("HostKey {}\n", (key_dir / ("ssh_host_" + t + "_key")).string());
   write_text(options_.system_config ? d / "etc-ssh" / "sshd_config" : d / "sshd_config", config);
