@@ -4,20 +4,25 @@
 import fs from 'node:fs';
 import os from 'node:os';
 
-/** { rss, pss } in KiB of one process (zeros for a process that is gone). */
+/**
+ * { rss, pss, anon } in KiB of one process (zeros for a process that is gone). `anon` is
+ * its anonymous memory (heaps, stacks): its own, whatever else runs on the machine.
+ */
 export function memoryKiB(pid) {
   try {
     const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0);
-    return { rss: field('Rss'), pss: field('Pss') };
+    return { rss: field('Rss'), pss: field('Pss'), anon: field('Anonymous') };
   } catch {
-    return { rss: 0, pss: 0 };
+    return { rss: 0, pss: 0, anon: 0 };
   }
 }
 
-/** { rss, pss } in KiB of several processes together. */
+/** { rss, pss, anon } in KiB of several processes together. */
 export function totalMemoryKiB(pids) {
-  return pids.map(memoryKiB).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+  return pids
+    .map(memoryKiB)
+    .reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss, anon: a.anon + b.anon }), { rss: 0, pss: 0, anon: 0 });
 }
 
 /** The processes below `root` (its children, theirs, ...) whose name matches `pattern`. */
@@ -101,13 +106,13 @@ export function setKiB(pids) {
   return privateAnon + frames.size * 4;
 }
 
-/** "program PSS … / RSS …, web …, network …; total PSS …" for one run. */
+/** "program PSS … / RSS … / anon …, web …, network …; total PSS …" for one run. */
 export function memoryLine(app, label) {
   let pss = 0;
   const parts = programProcesses(app).map(([name, pids]) => {
     const m = totalMemoryKiB(pids);
     pss += m.pss;
-    return `${name} PSS ${(m.pss / 1024).toFixed(1)} MiB / RSS ${(m.rss / 1024).toFixed(1)} MiB`;
+    return `${name} PSS ${(m.pss / 1024).toFixed(1)} MiB / RSS ${(m.rss / 1024).toFixed(1)} MiB / anon ${(m.anon / 1024).toFixed(1)} MiB`;
   });
   const alone = setKiB(programProcesses(app).flatMap(([, pids]) => pids));
   const together = alone === null ? '' : `, ${(alone / 1024).toFixed(1)} MiB with each page counted once`;

@@ -22,18 +22,20 @@
 //    thread was blocked and how many frames it drew. With --trace the program writes
 //    the time each echo passes each native stage (CORVANE_STAGE_TRACE), and the step
 //    prints how long it spent between each stage and the next.
-// 4. Memory: proportional set size (PSS) and RSS of every process of the program (the
-//    program, its web and network processes) idle with the tab open, then with 10
-//    terminals each holding a full scrollback. Beside the sum of the PSS, the memory of
-//    the three with each page counted once, which other programs on the machine that
-//    map the same libraries (another run, another WebKit program) do not lower.
+// 4. Memory: proportional set size (PSS), RSS and anonymous memory of every process of
+//    the program (the program, its web and network processes) idle with the tab open,
+//    then with 10 terminals open, then with each of them holding a full scrollback: the
+//    differences of the anonymous memory give what a tab and what its scrollback cost,
+//    as PSS also moves with whatever else on the machine maps the same libraries. Beside
+//    the sum of the PSS, the memory of the three with each page counted once. Last, what
+//    the widgets hold in the page: lines, the arrays behind them, renderer elements.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startProgram, stopAll } from '../../e2e/lib/harness.mjs';
 import { startSshd } from '../../e2e/lib/sshd.mjs';
-import { cpuMeter, cpuSeconds, memoryLine, programProcesses } from '../lib/processes.mjs';
+import { cpuMeter, cpuSeconds, machineLoad, memoryLine, programProcesses } from '../lib/processes.mjs';
 
 const MEMORY_ONLY = process.argv.includes('--memory');
 const FLOOD_ONLY = process.argv.includes('--flood');
@@ -370,6 +372,8 @@ async function throughputLatencyAndFlood(app, file, sshSeconds) {
 // 4. Memory with 10 terminals holding a full scrollback (widget 5000 lines).
 async function memoryWithTenTerminals(app, opened) {
   for (let i = opened; i < 10; i++) await openTerminal(app, i + 1);
+  await sleep(2000);
+  console.log(`${memoryLine(app, 'with 10 empty terminals')}; ${machineLoad()}`);
   for (let i = 0; i < 10; i++) await typeLine(app, i, "for i in $(seq 1 6000); do echo \"line $i of the scrollback with some text to fill the row a bit\"; done\r");
   await app.waitFor(
     () =>
@@ -380,7 +384,32 @@ async function memoryWithTenTerminals(app, opened) {
     600000,
   );
   await sleep(2000);
-  console.log(memoryLine(app, 'with 10 full terminals'));
+  console.log(`${memoryLine(app, 'with 10 full terminals')}; ${machineLoad()}`);
+  console.log(await widgetMemoryLine(app));
+}
+
+// What the widgets hold in the page, summed over the open terminals: their lines, the
+// bytes of the arrays behind those lines (the widget keeps a few words per column of
+// every line), and the elements of their renderers.
+async function widgetMemoryLine(app) {
+  const w = await app.script(`
+    let lines = 0, bytes = 0, elements = 0, cols = new Set(), terminals = 0;
+    for (const e of window.__corvaneTerminals.values()) {
+      const t = e.widget, buffer = t._core.buffer.lines;
+      terminals += 1;
+      cols.add(t.cols);
+      lines += buffer.length;
+      for (let i = 0; i < buffer.length; i++) bytes += buffer.get(i)._data.buffer.byteLength;
+      elements += t.element.querySelectorAll('*').length;
+    }
+    return { terminals, lines, bytes, elements, cols: [...cols] };
+  `);
+  const mib = (b) => (b / 1048576).toFixed(1);
+  return (
+    `widgets: ${w.terminals} terminals of ${w.cols.join('/')} columns, ${w.lines} lines, ` +
+    `line arrays ${mib(w.bytes)} MiB (${mib(w.bytes / w.terminals)} MiB per terminal), ` +
+    `${w.elements} renderer elements`
+  );
 }
 
 const sshd = await startSshd();
@@ -405,7 +434,7 @@ try {
   await app.driver.manage().setTimeouts({ script: 1800000 });
   await openTerminal(app, 1);
   await sleep(2000);
-  console.log(memoryLine(app, 'idle with one terminal'));
+  console.log(`${memoryLine(app, 'idle with one terminal')}; ${machineLoad()}`);
 
   if (FLOOD_ONLY) {
     await openTerminal(app, 2);
