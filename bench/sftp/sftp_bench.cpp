@@ -32,6 +32,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,18 @@ constexpr std::uint32_t kChunk = 65536;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool same_content(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::string p(1 << 20, '\0'), q(1 << 20, '\0');
+  for (;;) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(x.gcount())) != 0)
+      return false;
+    if (x.gcount() == 0) return true;
+  }
 }
 
 int run_process(const std::vector<std::string>& args) {
@@ -293,14 +307,27 @@ int main(int argc, char** argv) {
   fmt::print("file {} MiB, loopback{}, {} rounds, {}\n", mib,
              delay_ms ? fmt::format(" + {} ms round trip", delay_ms) : "", rounds, bench::machine_load());
 
-  // One transfer: its rate, the CPU milliseconds per 64 KiB chunk, and whether the copy
-  // came out whole (its size; the content is compared once, below).
+  // One transfer: its rate, the CPU milliseconds per 64 KiB chunk, and the rate its copy
+  // gives by the copy's own times (from its creation to its last write: a check of the
+  // first that does not use the bench's clock).
   struct Figure {
-    double rate = 0, cpu_ms = 0;
+    double rate = 0, cpu_ms = 0, file_rate = 0;
   };
-  auto check_size = [&](const fs::path& copy) {
+  // The copy's rate by its own times; says so when it is not whole (its size, and its
+  // content the first time).
+  bool compared = false;
+  auto check_copy = [&](const fs::path& copy) {
     std::error_code ec;
     if (fs::file_size(copy, ec) != size) fmt::print("  {} is not {} bytes long\n", copy.string(), size);
+    if (!compared) {
+      compared = true;
+      if (!same_content(src, copy)) fmt::print("  {} differs from the source\n", copy.string());
+    }
+    struct statx st {};
+    if (::statx(AT_FDCWD, copy.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return 0.0;
+    auto at = [](const statx_timestamp& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; };
+    const double s = at(st.stx_mtime) - at(st.stx_btime);
+    return s > 0 ? mb / s : 0.0;
   };
 
   // OpenSSH's sftp client in batch mode, with its defaults or one 64 KiB request at a time.
@@ -317,9 +344,9 @@ int main(int argc, char** argv) {
     int rc = run_process(args);
     double s = seconds_since(start);
     if (rc != 0) fmt::print("  sftp exited with {}\n", rc);
-    check_size(copy);
+    Figure f{mb / s, (bench::cpu_seconds(RUSAGE_CHILDREN) - cpu) * 1e3 / chunks, check_copy(copy)};
     fs::remove(copy);
-    return Figure{mb / s, (bench::cpu_seconds(RUSAGE_CHILDREN) - cpu) * 1e3 / chunks};
+    return f;
   };
   const fs::path ssh_get_copy = data / "openssh.get", ssh_put_copy = data / "openssh.put";
   const std::string get_command = fmt::format("get {} {}", src.string(), ssh_get_copy.string());
@@ -345,7 +372,7 @@ int main(int argc, char** argv) {
     into.progress_events = seen.progress_events;
     into.max = std::max(into.max, rss.max_mb());
     into.spread = std::max(into.spread, rss.spread_mb());
-    check_size(copy);
+    f.file_rate = check_copy(copy);
     fs::remove(copy);
     return f;
   };
@@ -376,9 +403,11 @@ int main(int argc, char** argv) {
       series.openssh.push_back(openssh(command, false, ssh_copy));
     }
     auto line = [](const Series& s) {
-      return fmt::format("anchor {:.1f}, worker {:.1f} MB/s ({:.2f}); CPU ms per 64 KiB: sftp+ssh {:.3f}, worker {:.3f}",
-                         s.anchor.back().rate, s.worker.back().rate, s.worker.back().rate / s.anchor.back().rate,
-                         s.anchor.back().cpu_ms, s.worker.back().cpu_ms);
+      const auto& a = s.anchor.back();
+      const auto& w = s.worker.back();
+      return fmt::format("anchor {:.1f} (by its copy's times {:.1f}), worker {:.1f} ({:.1f}) MB/s, ratio {:.2f}; "
+                         "CPU ms per 64 KiB: sftp+ssh {:.3f}, worker {:.3f}",
+                         a.rate, a.file_rate, w.rate, w.file_rate, w.rate / a.rate, a.cpu_ms, w.cpu_ms);
     };
     fmt::print("round {}: get: {}\n         put: {}\n         {}\n", round, line(get), line(put),
                bench::machine_load());

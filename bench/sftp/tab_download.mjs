@@ -5,7 +5,8 @@
 // from one sshd on 127.0.0.1. Each round prints both rates (MB/s, 10^6 bytes per
 // second), their ratio, the progress events the page received, the CPU time per 64 KiB
 // chunk of the program, its web process and the worker alone, and the load average;
-// the end prints the medians. Every copy is checked against the source's size. Run by
+// the end prints the medians. Every copy is checked against the source's size, and its
+// own times (creation to last write) give each rate once more. Run by
 // hand, never by the test command:
 //
 //   scripts/test-env.sh node bench/sftp/tab_download.mjs [MiB=256] [--rounds=5]
@@ -40,10 +41,14 @@ const cpu = (pid) => {
   return user + system;
 };
 
+// Checks a copy's size and removes it; gives the rate its own times show (from its
+// creation to its last write), a check of the bench's own clock.
 function checkCopy(file) {
-  const size = fs.statSync(file).size;
-  if (size !== SIZE) throw new Error(`${file} holds ${size} bytes, not ${SIZE}`);
+  const st = fs.statSync(file);
+  if (st.size !== SIZE) throw new Error(`${file} holds ${st.size} bytes, not ${SIZE}`);
   fs.unlinkSync(file);
+  const ms = st.mtimeMs - st.birthtimeMs;
+  return st.birthtimeMs > 0 && ms > 0 ? SIZE / 1e6 / (ms / 1000) : NaN;
 }
 
 if (!fs.existsSync(WORKER)) throw new Error(`worker_download not found at ${WORKER} (build the bench targets)`);
@@ -96,8 +101,8 @@ try {
        document.querySelector('button[title="Download marked files to the local directory"]').click();`,
     );
     if (!r.ok) throw new Error(`the download through the tab failed: ${r.error}`);
-    checkCopy(tabCopy);
     return {
+      fileRate: checkCopy(tabCopy),
       rate: SIZE / 1e6 / (r.ms / 1000),
       events: r.progress,
       programMs: ((cpu(program) - before.program) * 1000) / CHUNKS,
@@ -108,8 +113,9 @@ try {
     const r = spawnSync(WORKER, [String(sshd.port), sshd.clientKey, source, workerCopy], { encoding: 'utf8' });
     if (r.status !== 0) throw new Error(`worker_download failed (${r.status}): ${r.stderr}`);
     const out = JSON.parse(r.stdout.trim().split('\n').at(-1));
-    checkCopy(workerCopy);
-    return { rate: SIZE / 1e6 / out.seconds, events: out.progressEvents, cpuMs: (out.cpuSeconds * 1000) / CHUNKS };
+    return {
+      fileRate: checkCopy(workerCopy),
+      rate: SIZE / 1e6 / out.seconds, events: out.progressEvents, cpuMs: (out.cpuSeconds * 1000) / CHUNKS };
   };
 
   const tabs = [];
@@ -126,8 +132,8 @@ try {
     const t = tabs.at(-1);
     const a = alones.at(-1);
     console.log(
-      `round ${round}: worker alone ${a.rate.toFixed(1)} MB/s, through the tab ${t.rate.toFixed(1)} MB/s ` +
-        `(${(t.rate / a.rate).toFixed(2)}); progress events: page ${t.events}, worker ${a.events}; ` +
+      `round ${round}: worker alone ${a.rate.toFixed(1)} MB/s (by its copy's times ${a.fileRate.toFixed(1)}), ` +
+        `through the tab ${t.rate.toFixed(1)} MB/s (${t.fileRate.toFixed(1)}), ratio ${(t.rate / a.rate).toFixed(2)}; progress events: page ${t.events}, worker ${a.events}; ` +
         `CPU ms per chunk: worker alone ${a.cpuMs.toFixed(3)}, program ${t.programMs.toFixed(3)}, ` +
         `web process ${t.webMs.toFixed(3)}; ${machineLoad()}`,
     );
