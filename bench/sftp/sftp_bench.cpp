@@ -11,7 +11,10 @@
 // each round prints the load average. Each figure is MB/s (10^6 bytes per second), the
 // median of the rounds, with its ratio to the anchor; beside it the CPU time (user +
 // system) per 64 KiB of the worker's process and of OpenSSH's client (sftp and the ssh
-// it runs). With a delay (milliseconds of added round trip), every connection goes
+// it runs). Each rate is also given by its copy's own times (creation to last write),
+// which leave out OpenSSH's start and log-in that its wall time holds; the medians give
+// the ratio both ways. A failed window run is reported and ends the window runs. With
+// a delay (milliseconds of added round trip), every connection goes
 // through a TCP proxy that holds each direction's bytes for half of it.
 //
 //   scripts/test-env.sh build/release/bench/sftp/sftp_bench [MiB=1024] [delay_ms=0] [rounds=3]
@@ -284,6 +287,7 @@ int main(int argc, char** argv) {
   const int delay_ms = argc > 2 ? std::atoi(argv[2]) : 0;
   const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
   const std::uint64_t size = mib << 20;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, even into a pipe
   const double chunks = static_cast<double>((size + kChunk - 1) / kChunk);
 
   support::ScopedHome home;
@@ -422,9 +426,9 @@ int main(int argc, char** argv) {
   auto cpu = [&](const std::vector<Figure>& v) { return median(v, &Figure::cpu_ms); };
   // The worker's ratio to the anchor is the median of the per-round ratios: each
   // round's pair ran back to back under the same load.
-  auto paired = [](const std::vector<Figure>& w, const std::vector<Figure>& a) {
+  auto paired = [](const std::vector<Figure>& w, const std::vector<Figure>& a, double Figure::* field = &Figure::rate) {
     std::vector<double> r;
-    for (std::size_t i = 0; i < w.size(); ++i) r.push_back(w[i].rate / a[i].rate);
+    for (std::size_t i = 0; i < w.size(); ++i) r.push_back(w[i].*field / a[i].*field);
     std::sort(r.begin(), r.end());
     return r[r.size() / 2];
   };
@@ -441,25 +445,38 @@ int main(int argc, char** argv) {
       paired(put.worker, put.anchor));
   row("OpenSSH sftp -b, its defaults", get.openssh, put.openssh, rate(get.openssh) / anchor_get,
       rate(put.openssh) / anchor_put);
+  // OpenSSH's wall time holds its start and log-in; the copies' own times leave every
+  // set-up out, the worker's included.
+  fmt::print("{:<34} by the copies' own times: anchor {:.1f} / worker {:.1f} MB/s, ratio {:.2f} (download); "
+             "{:.1f} / {:.1f} MB/s, ratio {:.2f} (upload)\n",
+             "", median(get.anchor, &Figure::file_rate), median(get.worker, &Figure::file_rate),
+             paired(get.worker, get.anchor, &Figure::file_rate), median(put.anchor, &Figure::file_rate),
+             median(put.worker, &Figure::file_rate), paired(put.worker, put.anchor, &Figure::file_rate));
   fmt::print("{:<34} outcome {} / {}; progress events per transfer {} / {}\n", "", worker_down.outcome,
              worker_up.outcome, worker_down.progress_events, worker_up.progress_events);
   fmt::print("{:<34} download: RSS max {:.1f} MB, spread {:.1f} MB; upload: max {:.1f} MB, spread {:.1f} MB\n", "",
              worker_down.max, worker_down.spread, worker_up.max, worker_up.spread);
 
   for (std::size_t window : {16u, 64u}) {
-    RssSampler rss;
-    auto start = Clock::now();
-    runtime.block_on(window_download(*c.client, src.string(), (data / "window.get").string(), size, window));
-    double down = mb / seconds_since(start);
-    fs::remove(data / "window.get");
-    start = Clock::now();
-    runtime.block_on(window_upload(*c.client, src.string(), (data / "window.put").string(), size, window));
-    double up = mb / seconds_since(start);
-    rss.finish();
-    fs::remove(data / "window.put");
-    fmt::print("{:<34} {:>5.1f} MB/s {:>6.2f}             {:>5.1f} MB/s {:>6.2f}   (RSS spread {:.1f} MB)\n",
-               fmt::format("client, window {} x 64 KiB", window), down, down / anchor_get, up, up / anchor_put,
-               rss.spread_mb());
+    try {
+      RssSampler rss;
+      auto start = Clock::now();
+      runtime.block_on(window_download(*c.client, src.string(), (data / "window.get").string(), size, window));
+      double down = mb / seconds_since(start);
+      fs::remove(data / "window.get");
+      start = Clock::now();
+      runtime.block_on(window_upload(*c.client, src.string(), (data / "window.put").string(), size, window));
+      double up = mb / seconds_since(start);
+      rss.finish();
+      fs::remove(data / "window.put");
+      fmt::print("{:<34} {:>5.1f} MB/s {:>6.2f}             {:>5.1f} MB/s {:>6.2f}   (RSS spread {:.1f} MB)\n",
+                 fmt::format("client, window {} x 64 KiB", window), down, down / anchor_get, up, up / anchor_put,
+                 rss.spread_mb());
+    } catch (const std::exception& e) {
+      fmt::print("{:<34} failed: {} ({})\n", fmt::format("client, window {} x 64 KiB", window), e.what(),
+                 bench::machine_load());
+      break;
+    }
   }
   fmt::print("{}\n", bench::machine_load());
   c.client.reset();
