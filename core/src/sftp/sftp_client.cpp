@@ -235,8 +235,6 @@ rt::Task<Result<Packet>> await_reply(SftpClient::State& s, SftpClient::Pending p
   if (!got) co_return Error(s.broken_text());
   if (!*got) co_return Error("Timeout");
   co_return std::move(**got);
-  if (!*got) co_return Error(s.broken_text());
-  co_return std::move(**got);
 }
 
 template <class F>
