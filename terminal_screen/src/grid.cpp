@@ -68,16 +68,16 @@ void Grid::scroll_up(std::uint16_t n) {
       slot.clear_row(kDefaultAttrs);
       continue;
     }
-    // The scrollback keeps a copy of the row's used cells only (the rest are blank, and
-    // most lines are far shorter than the screen is wide); the row itself stays as the
-    // incoming blank row.
-    Row kept;
-    kept.cells.assign(slot.cells.begin(), slot.cells.begin() + slot.used);
-    kept.used = slot.used;
-    kept.wrapped = slot.wrapped;
-    scrollback.push_back(std::move(kept));
-    while (scrollback.size() > scrollback_limit) scrollback.pop_front();
-    slot.clear_row(kDefaultAttrs);
+    scrollback.push_back(std::move(slot));
+    if (scrollback.size() > scrollback_limit) {
+      // The oldest row's storage becomes the incoming blank row.
+      slot = std::move(scrollback.front());
+      scrollback.pop_front();
+      while (scrollback.size() > scrollback_limit) scrollback.pop_front();
+      slot.clear_row(kDefaultAttrs);
+    } else {
+      slot = Row(size.cols);
+    }
     if (scroll_offset > 0) scroll_offset = std::min(scroll_offset + 1, scrollback.size());
   }
 }

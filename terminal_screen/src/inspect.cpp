@@ -36,23 +36,21 @@ void check_grid(const Grid& g, const char* name, std::vector<std::string>& out) 
   }
   if (g.scrollback.size() > g.scrollback_limit) fail("scrollback above its limit");
   if (g.scroll_offset > g.scrollback.size()) fail("scroll offset beyond the scrollback");
-  // A visible row has a cell per column; a scrollback row holds its used cells only.
-  auto check_row = [&](const Row& row, const char* kind, std::size_t index, bool used_only) {
+  auto check_row = [&](const Row& row, const char* kind, std::size_t index) {
     auto where = [&] { return std::string(kind) + " " + std::to_string(index); };
-    if (row.cells.size() != (used_only ? row.used : cols)) {
+    if (row.cells.size() != cols) {
       fail(where() + " has " + std::to_string(row.cells.size()) + " cells");
       return;
     }
     if (row.used > cols) fail(where() + " used beyond its cells");
-    const unsigned width = static_cast<unsigned>(row.cells.size());
-    for (unsigned c = 0; c < width; ++c) {
+    for (unsigned c = 0; c < cols; ++c) {
       const Cell& cell = row.cells[c];
       const char* broken = nullptr;
       if (cell.count() > Cell::kMaxCodePoints) {
         broken = "count above the limit";
       } else if (cell.wide() && cell.continuation()) {
         broken = "both halves";
-      } else if (cell.wide() && (c + 1 >= width || !row.cells[c + 1].continuation())) {
+      } else if (cell.wide() && (c + 1 >= cols || !row.cells[c + 1].continuation())) {
         broken = "wide without its second half";
       } else if (cell.continuation() && (c == 0 || !row.cells[c - 1].wide())) {
         broken = "second half without its first";
@@ -65,8 +63,8 @@ void check_grid(const Grid& g, const char* name, std::vector<std::string>& out) 
       if (broken) fail(where() + " col " + std::to_string(c) + ": " + broken);
     }
   };
-  for (std::size_t r = 0; r < g.rows.size(); ++r) check_row(g.rows[r], "row", r, false);
-  for (std::size_t r = 0; r < g.scrollback.size(); ++r) check_row(g.scrollback[r], "scrollback", r, true);
+  for (std::size_t r = 0; r < g.rows.size(); ++r) check_row(g.rows[r], "row", r);
+  for (std::size_t r = 0; r < g.scrollback.size(); ++r) check_row(g.scrollback[r], "scrollback", r);
 }
 
 }  // namespace

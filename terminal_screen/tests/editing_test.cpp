@@ -136,45 +136,6 @@ TEST(Scrollback, LineFeedsOnTheLastRowFillItUpToItsLimit) {
   testing::expect_sound(model);
 }
 
-// A row leaving for the scrollback keeps its used cells only: a short line of a wide
-// screen does not hold a cell per column there. Its text, colours, wide characters and
-// wrap stay as they were, and the row it leaves behind is blank and full width.
-TEST(Scrollback, RowsKeepOnlyTheirUsedCells) {
-  struct Case {
-    const char* name;
-    std::string line;
-    std::size_t cells;  // at most, of the row in the scrollback
-    std::string text;
-  } cases[] = {
-      {"short", "short line\r\n", 11, "short line"},
-      {"blank", "\r\n", 1, ""},
-      {"wide", "ab\xe4\xb8\xad\r\n", 5, "ab\xe4\xb8\xad"},
-      {"coloured", "x\x1b[1;31my\x1b[m\r\n", 3, "xy"},
-      {"erased in colour", "z\x1b[44m\x1b[K\x1b[m\r\n", 200, "z"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fed f(3, 200, c.line + "\n\n");
-    const Grid& g = f.grid();
-    ASSERT_EQ(g.scrollback.size(), 1u);
-    const Row& kept = g.scrollback[0];
-    EXPECT_LE(kept.cells.size(), c.cells);
-    EXPECT_EQ(kept.cells.capacity(), kept.cells.size());
-    EXPECT_EQ(row_text(kept), c.text);
-    for (const Row& row : g.rows) EXPECT_EQ(row.cells.size(), 200u);
-  }
-  Fed coloured(3, 200, "x\x1b[1;31my\x1b[m\r\n\n\n");
-  EXPECT_EQ(coloured.grid().scrollback[0].cells[1].attrs.fg, CellColor::indexed(1));
-  EXPECT_EQ(coloured.grid().scrollback[0].cells[1].attrs.style, CellAttrs::kBold);
-  Fed erased(3, 200, "z\x1b[44m\x1b[K\x1b[m\r\n\n\n");
-  ASSERT_EQ(erased.grid().scrollback[0].cells.size(), 200u);
-  EXPECT_EQ(erased.grid().scrollback[0].cells[199].attrs.bg, CellColor::indexed(4));
-  Fed wrapped(3, 5, "abcdefg\r\n\n\n");
-  ASSERT_EQ(wrapped.grid().scrollback.size(), 2u);
-  EXPECT_TRUE(wrapped.grid().scrollback[0].wrapped);
-  EXPECT_EQ(row_text(wrapped.grid().scrollback[1]), "fg");
-}
-
 TEST(Scrollback, OnlyWholeGridScrollsOfThePrimaryGridReachIt) {
   Fed region(24, 10, "\x1b[3;11r\x1b[11;1H" + std::string(30, '\n'));
   EXPECT_TRUE(region.grid().scrollback.empty());

@@ -100,7 +100,6 @@ void label(Row& row, std::uint32_t id) {
 }
 
 std::uint32_t id_of(const Row& row) {
-  if (row.cells.empty()) return 0;  // a blank row in the scrollback
   const Cell& c = row.cells[0];
   return c.count() == 0 ? 0 : c.code_point(0) - 0x100;
 }
