@@ -508,19 +508,6 @@ rt::Task<corvane::Status> SftpClient::finish_write(Pending pending) {
   co_return expect_ok(*s_, *reply);
 }
 
-rt::Task<corvane::Status> SftpClient::write(const SftpHandle& handle, std::uint64_t offset, std::string_view data) {  // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited directly by the transfer loop that owns it
-  while (!data.empty()) {
-    auto piece = data.substr(0, s_->max_write);
-    auto p = send_write(handle, offset, piece);
-    if (!p) co_return std::move(p).error();
-    auto done = co_await finish_write(std::move(*p));
-    if (!done) co_return done;
-    offset += piece.size();
-    data.remove_prefix(piece.size());
-  }
-  co_return corvane::Status{};
-}
-
 rt::Task<Result<std::vector<sftp::NameEntry>>> SftpClient::read_dir(std::string path, std::function<bool()> stop) {
   auto handle = co_await open_dir(path);
   if (!handle) co_return std::move(handle).error();

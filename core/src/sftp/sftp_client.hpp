@@ -110,9 +110,6 @@ class SftpClient {
   // The same into `buffer` (at most its size, and max_read()): the count of bytes
   // placed at its start, 0 at end of file.
   rt::Task<Result<std::size_t>> read_into(const SftpHandle& handle, std::uint64_t offset, std::span<char> buffer);
-  // Writes all of `data` at `offset` in requests of at most max_write() bytes, each
-  // waiting for its status.
-  rt::Task<corvane::Status> write(const SftpHandle& handle, std::uint64_t offset, std::string_view data);
 
   // The window operations: queue now, take the reply later (in any order).
   Result<Pending> send_read(const SftpHandle& handle, std::uint64_t offset, std::uint32_t length);
