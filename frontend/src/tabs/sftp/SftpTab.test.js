@@ -189,6 +189,67 @@ describe('listings of any content and size', () => {
     expect(rowNames('remote')).toEqual(['..', 'a']);
   });
 
+  it('a name that is not valid UTF-8 is drawn, but never opened, previewed or marked', async () => {
+    await show({
+      list_local_dir: [d('/home', '..'), f('/home/me/l\uFFFD.txt'), f('/home/me/l\uFFFD.txt'), f('/home/me/ok.txt')],
+    });
+    // Two names of the server that differ only in a byte that is not UTF-8, a folder
+    // named so, and a plain file beside them.
+    listRemote('/srv', [d('/', '..'), d('/srv/dir\uFFFD'), f('/srv/bad\uFFFDname'), f('/srv/bad\uFFFDname'), f('/srv/x')]);
+    await settle();
+    expect(rowNames('remote')).toEqual(['..', 'dir\uFFFD', 'bad\uFFFDname', 'bad\uFFFDname', 'x']);
+    expect(rowNames('local')).toEqual(['..', 'l\uFFFD.txt', 'l\uFFFD.txt', 'ok.txt']);
+    const row = (which, i) => pane(which).querySelectorAll('.row')[i];
+    expect(row('remote', 2).querySelector('.name').getAttribute('title')).toMatch(/not valid UTF-8/);
+    expect(row('remote', 4).querySelector('.name').hasAttribute('title')).toBe(false);
+    const listed = called('sftp_list').length;
+
+    for (const [which, i, text] of [
+      ['remote', 1, 'Cannot open “dir\uFFFD”: its name is not valid UTF-8'],
+      ['remote', 2, 'Cannot open “bad\uFFFDname”: its name is not valid UTF-8'],
+      ['local', 1, 'Cannot open “l\uFFFD.txt”: its name is not valid UTF-8'],
+    ]) {
+      lastError.set(null);
+      row(which, i).querySelector('.entry').click();
+      await settle();
+      expect(get(lastError)).toBe(text);
+    }
+    for (const [which, i, text] of [
+      ['remote', 3, 'Cannot mark “bad\uFFFDname”: its name is not valid UTF-8'],
+      ['local', 2, 'Cannot mark “l\uFFFD.txt”: its name is not valid UTF-8'],
+    ]) {
+      lastError.set(null);
+      row(which, i).querySelector('.mark').click();
+      await settle();
+      expect(get(lastError)).toBe(text);
+      expect(row(which, i).querySelector('.mark').getAttribute('aria-checked')).toBe('false');
+    }
+    expect(called('sftp_list').length).toBe(listed);
+    expect(called('sftp_preview')).toEqual([]);
+    expect(called('preview_local_file')).toEqual([]);
+    expect(byTitle('Download marked files to the local directory').disabled).toBe(true);
+    expect(byTitle('Upload marked files to the remote directory').disabled).toBe(true);
+    expect(byLabel('Delete marked entries').disabled).toBe(true);
+
+    // The plain entries beside them work as ever.
+    row('remote', 4).querySelector('.entry').click();
+    await settle();
+    expect(called('sftp_preview').map((c) => c.args.path)).toEqual(['/srv/x']);
+  });
+
+  it('an entry listed twice and marked goes to one operation', async () => {
+    await show();
+    listRemote('/srv', [d('/', '..'), f('/srv/x'), f('/srv/x')]);
+    await settle();
+    pane('remote').querySelectorAll('.row')[1].querySelector('.mark').click();
+    flushSync();
+    byLabel('Delete marked entries').click();
+    await settle();
+    deliverPageEvent('sftp-op-done', { sessionId: 4, ok: true, error: null });
+    await settle();
+    expect(called('sftp_delete').map((c) => c.args.path)).toEqual(['/srv/x']);
+  });
+
   it('a folder of 10,000 entries draws the rows in view and reaches its last one', async () => {
     await show();
     const many = [d('/', '..')];

@@ -25,6 +25,19 @@ export function downloadNameProblem(name) {
   return null;
 }
 
+/**
+ * Why the page may not act on a listed entry, or null when it may. A name that is not
+ * valid UTF-8 reaches the page with U+FFFD in place of each bad byte: sent back, its
+ * path names no file, or another one (a name that holds U+FFFD itself, or another bad
+ * name that reads the same), so such an entry is shown but never opened, previewed or
+ * marked. `verb` says what was asked ("open", "mark").
+ */
+export function unreadableNameProblem(verb, entry) {
+  const name = String(entry?.name ?? '');
+  if (!name.includes('\uFFFD') && !String(entry?.path ?? '').includes('\uFFFD')) return null;
+  return `Cannot ${verb} “${name}”: its name is not valid UTF-8`;
+}
+
 const UNITS = ['KB', 'MB', 'GB', 'TB'];
 
 /** "1023 B", "1.0 KB", "10 KB", "2.3 MB". */

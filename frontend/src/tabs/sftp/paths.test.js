@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { downloadNameProblem, formatBytes, joinLocal, joinRemote } from './paths.js';
+import { downloadNameProblem, formatBytes, joinLocal, joinRemote, unreadableNameProblem } from './paths.js';
 
 describe('paths and sizes', () => {
   it('joins remote paths with one slash', () => {
@@ -23,6 +23,17 @@ describe('paths and sizes', () => {
     for (const name of ['a/b', '/a', 'a/', 'a\\b', '\\a', '', '.', '..', undefined]) {
       expect(downloadNameProblem(name)).toMatch(/^Refused to download /);
     }
+  });
+
+  it('acts on no entry whose name or path reached the page with U+FFFD', () => {
+    const entry = (name, path) => ({ name, path, size: 0, isDir: false });
+    for (const e of [entry('a.txt', '/a.txt'), entry('ü', '/srv/ü'), entry('..', '/'), entry('x', '')]) {
+      expect(unreadableNameProblem('open', e)).toBeNull();
+    }
+    expect(unreadableNameProblem('open', entry('a\uFFFD', '/a\uFFFD'))).toBe('Cannot open “a\uFFFD”: its name is not valid UTF-8');
+    expect(unreadableNameProblem('mark', entry('\uFFFD', '/d/\uFFFD'))).toBe('Cannot mark “\uFFFD”: its name is not valid UTF-8');
+    // Below a folder whose name was not UTF-8 (its "..", or an entry of it).
+    expect(unreadableNameProblem('open', entry('..', '/srv/d\uFFFD'))).not.toBeNull();
   });
 
   it.each([

@@ -7,7 +7,7 @@
 //   $tab.sessionId, $tab.openError   (a readable of the tab's own state)
 
 import { get, writable } from 'svelte/store';
-import { downloadNameProblem, joinLocal, joinRemote } from './paths.js';
+import { downloadNameProblem, joinLocal, joinRemote, unreadableNameProblem } from './paths.js';
 
 const message = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
 
@@ -39,6 +39,8 @@ export function createSftpTab({ hostName, api, store, homeDir, setStatus, report
       store.paneError(sessionId, 'remote', message(err));
     }
   }
+
+  const list = (which, path) => (which === 'local' ? listLocal(path) : listRemote(path));
 
   async function start(op) {
     store.pushOp(sessionId, { kind: op.kind, name: op.name, refresh: op.refresh });
@@ -81,8 +83,23 @@ export function createSftpTab({ hostName, api, store, homeDir, setStatus, report
     onChange();
   }
 
-  // The marked entries of a pane, in listing order.
-  const markedEntries = (p) => p.entries.filter((e) => e.name !== '..' && p.marked.has(e.path));
+  // The marked entries of a pane, in listing order, each path once (a listing may name
+  // an entry twice).
+  const markedEntries = (p) => {
+    const seen = new Set();
+    return p.entries.filter((e) => {
+      if (e.name === '..' || !p.marked.has(e.path) || seen.has(e.path)) return false;
+      seen.add(e.path);
+      return true;
+    });
+  };
+
+  // Reports why an entry may not be acted on; true when it may.
+  function usable(verb, entry) {
+    const problem = unreadableNameProblem(verb, entry);
+    if (problem) reportError(problem);
+    return problem === null;
+  }
 
   return {
     subscribe: own.subscribe,
@@ -118,12 +135,17 @@ export function createSftpTab({ hostName, api, store, homeDir, setStatus, report
 
     navigate(which, path) {
       if (sessionId === null) return;
-      if (which === 'local') listLocal(path);
-      else listRemote(path);
+      list(which, path);
+    },
+
+    /** Lists a directory entry of a pane (".." included) in that pane. */
+    enter(which, entry) {
+      if (sessionId === null || !usable('open', entry)) return;
+      list(which, entry.path);
     },
 
     async preview(which, entry) {
-      if (sessionId === null) return;
+      if (sessionId === null || !usable('open', entry)) return;
       if (which === 'local') {
         try {
           const content = await api.previewLocalFile(entry.path);
@@ -210,8 +232,8 @@ export function createSftpTab({ hostName, api, store, homeDir, setStatus, report
       add([{ kind: 'rename', refresh: 'remote', call: () => api.sftpRename(id, entry.path, to) }]);
     },
 
-    toggleMark(which, path) {
-      if (sessionId !== null) store.toggleMark(sessionId, which, path);
+    toggleMark(which, entry) {
+      if (sessionId !== null && usable('mark', entry)) store.toggleMark(sessionId, which, entry.path);
     },
     clearPreview() {
       if (sessionId !== null) store.clearPreview(sessionId);
