@@ -30,12 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A sudo that always asks for a password: "-n" fails as the real one does.
-const char* kSudoNeedsPassword =
-    "#!/bin/sh\n"
-    "for a in \"$@\"; do [ \"$a\" = -n ] && { echo 'sudo: a password is required' >&2; exit 1; }; done\n"
-    "exec /usr/bin/sudo \"$@\"\n";
-
 class KeySetupFlowTest : public ::testing::Test {
  protected:
   rt::Runtime runtime{4};
@@ -157,7 +151,7 @@ TEST_F(KeySetupFlowTest, PasswordHostEndsWithKeyOnlyLogin) {
 }
 
 TEST_F(KeySetupFlowTest, SudoWithPasswordKeepsPasswordLoginAndConfig) {
-  auto server = managed_host({.stand_ins = {{"sudo", kSudoNeedsPassword}}});
+  auto server = managed_host({.stand_ins = {{"sudo", support::kSudoNeedsPassword}}});
   const std::string original = config_of(*server);
   Host host = password_host(*server, "kept");
 
@@ -184,9 +178,7 @@ TEST_F(KeySetupFlowTest, SudoWithPasswordKeepsPasswordLoginAndConfig) {
 TEST_F(KeySetupFlowTest, FailedFinalVerificationRollsTheConfigBack) {
   // The reloaded server looks for keys where there are none, until the rollback has
   // put password login back.
-  auto server = managed_host(
-      {.before_reload = "grep -q '^PasswordAuthentication no' /etc/ssh/sshd_config && "
-                        "sed -i '1i AuthorizedKeysFile /nonexistent/keys' /etc/ssh/sshd_config"});
+  auto server = managed_host({.before_reload = support::kKeyLoginBreaksOnReload});
   const std::string original = config_of(*server);
   Host host = password_host(*server, "rollback");
 

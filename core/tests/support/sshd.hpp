@@ -38,6 +38,19 @@ namespace corvane::support {
 inline constexpr const char* kTestUser = "corvanetest";
 inline constexpr const char* kTestPassword = "corvane-test-password";
 
+// Managed-host behaviours for key setup (SshdOptions::system_config):
+// a stand-in "sudo" (for `stand_ins`) that always asks for a password: "-n" fails as
+// the real one does, anything else goes to the real sudo;
+inline constexpr const char* kSudoNeedsPassword =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do [ \"$a\" = -n ] && { echo 'sudo: a password is required' >&2; exit 1; }; done\n"
+    "exec /usr/bin/sudo \"$@\"\n";
+// reload lines (for `before_reload`) after which the server looks for keys where there
+// are none while password login is off, until a rollback has put it back on.
+inline constexpr const char* kKeyLoginBreaksOnReload =
+    "grep -q '^PasswordAuthentication no' /etc/ssh/sshd_config && "
+    "sed -i '1i AuthorizedKeysFile /nonexistent/keys' /etc/ssh/sshd_config";
+
 struct SshdOptions {
   // Lines of the authorized_keys file shared by root and the test user.
   std::vector<std::string> authorized_keys;
