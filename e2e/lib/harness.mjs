@@ -655,8 +655,11 @@ export class Program {
     return waitFor(fn, what, timeout);
   }
 
-  /** Saves a PNG screenshot of the page as <artifacts>/<name>.png and returns its path. */
-  async screenshot(name) {
+  /**
+   * Saves a PNG screenshot of the page as <dir>/<name>.png (the artifacts folder unless
+   * `dir` names another) and returns its path.
+   */
+  async screenshot(name, dir = artifactsDir()) {
     // WebKit takes the screenshot after the page's next paint. A page drawn without
     // compositing paints only what changed, so on a still page that paint never comes:
     // until the screenshot is taken, a transparent pixel in the corner is repainted
@@ -668,7 +671,8 @@ export class Program {
     } finally {
       await this.script(REPAINT_STOP);
     }
-    const file = path.join(artifactsDir(), `${name}.png`);
+    fs.mkdirSync(dir, { recursive: true });
+    const file = path.join(dir, `${name}.png`);
     fs.writeFileSync(file, Buffer.from(png, 'base64'));
     return file;
   }

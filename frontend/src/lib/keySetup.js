@@ -18,22 +18,29 @@ function createKeySetup() {
 
   return {
     subscribe,
-    /** Shows the dialog for a setup the page has just asked for. */
+    /**
+     * Shows the dialog for a setup the page has just asked for. While a setup the user
+     * dismissed still runs, that one is shown instead: the native side runs one at a
+     * time and is about to refuse this one.
+     */
     start(hostName) {
       const shown = get(store);
       if (shown?.phase.kind === 'running' && shown.hostName !== hostName) hidden = shown;
-      set(running(hostName, null));
+      set(hidden ?? running(hostName, null));
     },
     /** The native side took the setup: no other one runs. */
     accepted(hostName) {
-      if (hidden?.hostName !== hostName) hidden = null;
+      if (!hidden) return;
+      // The setup the page thought was running had ended unseen: this one is shown.
+      hidden = null;
+      update((shown) => (shown?.phase.kind === 'running' ? running(hostName, null) : shown));
     },
     /**
-     * The native side refused the setup of `hostName`: a setup still running on another
-     * host comes back into view, else the dialog closes.
+     * The native side refused the setup of `hostName`: a setup still running (on this
+     * host or another) stays in view, else the dialog closes.
      */
-    refused(hostName) {
-      const back = hidden && hidden.hostName !== hostName ? hidden : null;
+    refused() {
+      const back = hidden;
       hidden = null;
       set(back);
     },
@@ -83,9 +90,20 @@ export const keySetup = createKeySetup();
 export function followKeySetupEvents() {
   const stops = [
     onPageEvent('key-setup-progress', (p) => keySetup.progress(p)),
-    onPageEvent('key-setup-complete', (p) => keySetup.outcome(p.hostName, { kind: 'complete', keyPath: p.keyPath })),
-    onPageEvent('key-setup-failed', (p) => keySetup.outcome(p.hostName, { kind: 'failed', error: p.error })),
-    onPageEvent('key-setup-rollback', (p) => keySetup.outcome(p.hostName, { kind: 'rolledBack', result: p.result })),
+    // Every outcome counts as short of key-only login until the host's record, read
+    // back after a success, shows password login off.
+    onPageEvent('key-setup-complete', (p) => {
+      unfinishedKeySetups.add(p.hostName);
+      keySetup.outcome(p.hostName, { kind: 'complete', keyPath: p.keyPath });
+    }),
+    onPageEvent('key-setup-failed', (p) => {
+      unfinishedKeySetups.add(p.hostName);
+      keySetup.outcome(p.hostName, { kind: 'failed', error: p.error });
+    }),
+    onPageEvent('key-setup-rollback', (p) => {
+      unfinishedKeySetups.add(p.hostName);
+      keySetup.outcome(p.hostName, { kind: 'rolledBack', result: p.result });
+    }),
   ];
   return () => stops.forEach((stop) => stop());
 }
@@ -146,30 +164,34 @@ export function reloadAfterSuccess(reload, again = () => {}) {
   };
 }
 
+const UNFINISHED_KEY = 'corvane-key-setup-unfinished';
+// What an earlier page kept under this name: the hosts whose setup kept password login.
 const KEPT_KEY = 'corvane-key-setup-password-kept';
 
-function readKept() {
+function readNames(key) {
   try {
-    const list = JSON.parse(globalThis.localStorage?.getItem(KEPT_KEY) ?? '[]');
-    return new Set(Array.isArray(list) ? list.filter((n) => typeof n === 'string') : []);
+    const list = JSON.parse(globalThis.localStorage?.getItem(key) ?? '[]');
+    return Array.isArray(list) ? list.filter((n) => typeof n === 'string') : [];
   } catch {
-    return new Set();
+    return [];
   }
 }
 
 /**
- * The hosts whose last key setup kept password login on (sudo needed a password):
- * their cards keep the key button, so the setup can be finished later. Kept in local
- * storage across restarts.
+ * The hosts whose last key setup ended short of key-only login: password login kept
+ * (sudo asked for a password), rolled back or failed. The key may be in the host's
+ * entry all the same (it is noted as soon as it is verified), so their cards keep the
+ * key button for another run. Kept in local storage across restarts.
  */
-function createPasswordKept() {
-  const { subscribe, update } = writable(readKept());
+function createUnfinished() {
+  const { subscribe, update } = writable(new Set([...readNames(UNFINISHED_KEY), ...readNames(KEPT_KEY)]));
   const change = (fn) =>
     update((names) => {
       const next = new Set(names);
       fn(next);
       try {
-        globalThis.localStorage?.setItem(KEPT_KEY, JSON.stringify([...next]));
+        globalThis.localStorage?.setItem(UNFINISHED_KEY, JSON.stringify([...next]));
+        globalThis.localStorage?.removeItem(KEPT_KEY);
       } catch {
         // the list stays in memory
       }
@@ -177,11 +199,10 @@ function createPasswordKept() {
     });
   return {
     subscribe,
-    note(hostName, verdict) {
-      if (verdict === 'kept') change((names) => names.add(hostName));
-      else if (verdict === 'off') change((names) => names.delete(hostName));
-    },
+    add: (hostName) => change((names) => names.add(hostName)),
+    /** The host reached key-only login. */
+    remove: (hostName) => change((names) => names.delete(hostName)),
   };
 }
 
-export const passwordKept = createPasswordKept();
+export const unfinishedKeySetups = createUnfinished();

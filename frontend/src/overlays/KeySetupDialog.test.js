@@ -2,13 +2,13 @@
 // The key-setup dialog: every phase with its texts and button, progress for the host
 // shown only, outcomes that come back after a dismissal, how it closes, and the one
 // host reload after a success.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import KeySetupDialog from './KeySetupDialog.svelte';
 import { fakeTransport } from '../test/fakeTransport.js';
 import { useTransport } from '../lib/transport.js';
-import { keySetup, passwordKept, runningProgress } from '../lib/keySetup.js';
+import { keySetup, runningProgress, unfinishedKeySetups } from '../lib/keySetup.js';
 import { deliverPageEvent } from '../lib/pageEvents.js';
 import { lastError } from '../lib/stores.js';
 
@@ -36,7 +36,7 @@ beforeEach(() => {
 afterEach(() => {
   unmount(component);
   keySetup.reset();
-  passwordKept.note('web', 'off');
+  unfinishedKeySetups.remove('web');
   globalThis.localStorage?.clear();
   lastError.set(null);
   useTransport(null);
@@ -139,12 +139,11 @@ describe('key-setup dialog', () => {
     await settle();
     expect(text('.title')).toBe('Key installed');
     expect(dialog().querySelector('.outcome').dataset.tone).toBe('unknown');
-    expect(get(passwordKept).has('web')).toBe(false);
     answer([{ name: 'web', hasKey: true, source: 'manual' }]);
     await settle();
     expect(text('.title')).toBe('Key added — password login kept');
-    expect(get(passwordKept).has('web')).toBe(true);
-    expect(JSON.parse(localStorage.getItem('corvane-key-setup-password-kept'))).toEqual(['web']);
+    expect(get(unfinishedKeySetups).has('web')).toBe(true);
+    expect(JSON.parse(localStorage.getItem('corvane-key-setup-unfinished'))).toEqual(['web']);
     // A later run that switches password login off forgets it.
     keySetup.start('web');
     native = fakeTransport({ list_hosts: [{ name: 'web', hasKey: true, passwordAuthDisabled: true }] });
@@ -152,13 +151,46 @@ describe('key-setup dialog', () => {
     deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
     await settle();
     expect(text('.title')).toBe('Key authentication configured');
-    expect(get(passwordKept).has('web')).toBe(false);
+    expect(get(unfinishedKeySetups).has('web')).toBe(false);
     // The same success shown again after a dismissal reads the same, without a reload.
     keySetup.clear();
     deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
     await settle();
     expect(text('.title')).toBe('Key authentication configured');
+    expect(get(unfinishedKeySetups).has('web')).toBe(false);
     expect(native.calls.filter((c) => c.name === 'reload_hosts').length).toBe(1);
+  });
+
+  // The key is noted in the host's entry as soon as it is verified, before password
+  // login is touched: a later failure or rollback leaves a host with a key but with
+  // password login on, whose card must still offer another run.
+  it.each([
+    ['key-setup-rollback', { hostName: 'web', result: 'Final verification failed after disabling password. Attempting rollback.' }],
+    ['key-setup-failed', { hostName: 'web', error: 'sshd config validation failed. Backup restored.' }],
+  ])('%s leaves the host short of key-only login until a run switches password login off', async (event, payload) => {
+    keySetup.start('web');
+    deliverPageEvent(event, payload);
+    await settle();
+    expect(get(unfinishedKeySetups).has('web')).toBe(true);
+    expect(JSON.parse(localStorage.getItem('corvane-key-setup-unfinished'))).toEqual(['web']);
+    expect(reloads()).toBe(0);
+    keySetup.start('web');
+    native = fakeTransport({ list_hosts: [{ name: 'web', hasKey: true, passwordAuthDisabled: true }] });
+    useTransport(native);
+    deliverPageEvent('key-setup-complete', { hostName: 'web', keyPath: '/k' });
+    await settle();
+    expect(get(unfinishedKeySetups).has('web')).toBe(false);
+  });
+
+  it('takes over the hosts an earlier page noted as having kept password login', async () => {
+    localStorage.setItem('corvane-key-setup-password-kept', JSON.stringify(['db', 7]));
+    localStorage.setItem('corvane-key-setup-unfinished', JSON.stringify(['web']));
+    vi.resetModules();
+    const fresh = await import('../lib/keySetup.js');
+    expect([...get(fresh.unfinishedKeySetups)].sort()).toEqual(['db', 'web']);
+    fresh.unfinishedKeySetups.remove('web');
+    expect(JSON.parse(localStorage.getItem('corvane-key-setup-unfinished'))).toEqual(['db']);
+    expect(localStorage.getItem('corvane-key-setup-password-kept')).toBeNull();
   });
 
   it('closes with Escape and the backdrop while running, and the setup goes on', async () => {

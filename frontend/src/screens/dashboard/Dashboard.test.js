@@ -10,7 +10,7 @@ import { useTransport } from '../../lib/transport.js';
 import { flushHostUpdates, hosts, lastError, metrics, services, statuses } from '../../lib/stores.js';
 import { handleEvent } from '../../lib/listeners.js';
 import { streamerMode } from '../../lib/prefs.js';
-import { keySetup, passwordKept } from '../../lib/keySetup.js';
+import { keySetup, unfinishedKeySetups } from '../../lib/keySetup.js';
 import { mask } from '../../lib/mask.js';
 import { activeEntity, closeTab, sessions } from '../../lib/navigation.js';
 import { hostRecord } from '../../test/hostRecord.js';
@@ -61,7 +61,7 @@ afterEach(() => {
   services.set({});
   lastError.set(null);
   keySetup.reset();
-  passwordKept.note('web', 'off');
+  unfinishedKeySetups.remove('web');
   streamerMode.set(false);
   useTransport(null);
   document.body.innerHTML = '';
@@ -142,15 +142,20 @@ describe('a card', () => {
       { hasKey: true, passwordAuthDisabled: true },
       { badges: ['key-only'], key: false, edit: true, del: true },
     ],
-    // The last key setup had to keep password login on: the button stays to finish it.
-    ['a manual host whose key setup kept password login', { hasKey: true, kept: true }, { badges: ['key'], key: true, edit: true, del: true }],
+    // The last key setup ended short of key-only login (password login kept, rolled
+    // back, failed after the key was noted): the button stays for another run.
     [
-      'a key-only host once kept',
-      { hasKey: true, passwordAuthDisabled: true, kept: true },
+      'a manual host whose key setup ended short of key-only login',
+      { hasKey: true, unfinished: true },
+      { badges: ['key'], key: true, edit: true, del: true },
+    ],
+    [
+      'a key-only host once short of it',
+      { hasKey: true, passwordAuthDisabled: true, unfinished: true },
       { badges: ['key-only'], key: false, edit: true, del: true },
     ],
-  ])('%s has the badges and buttons its source and key allow', (_, { kept = false, ...over }, want) => {
-    if (kept) passwordKept.note('web', 'kept');
+  ])('%s has the badges and buttons its source and key allow', (_, { unfinished = false, ...over }, want) => {
+    if (unfinished) unfinishedKeySetups.add('web');
     show([host(over)]);
     const card = cardOf('web');
     expect([...card.querySelectorAll('.badge')].map((b) => b.textContent.trim())).toEqual(want.badges);
@@ -395,26 +400,54 @@ describe('the buttons that open, set up or ask for later features', () => {
     expect(get(lastError)).toBe("Key setup is already running for 'db'");
   });
 
-  it('a key button refused while another setup runs out of sight shows that setup again, with its latest step', async () => {
+  // The running setup of db, dismissed by the user, while another key button (or db's
+  // own, which stays until db has a key) is pressed: from the press to the refusal and
+  // after it, the dialog shows db's run with its latest step, never a run that does not
+  // exist.
+  it.each([['another host', 'web'], ['the running host itself', 'db']])(
+    'a key button pressed while a setup runs out of sight shows that setup: %s',
+    async (_, pressed) => {
+      show([host(), host({ name: 'db' })]);
+      byLabel('Set up an SSH key for db').click();
+      await settle();
+      keySetup.clear(); // dismissed: the setup of db goes on
+      const latest = { index: 4, total: 6, description: 'Disabling password authentication' };
+      keySetup.progress({ hostName: 'db', step: latest });
+      expect(get(keySetup)).toBeNull();
+
+      let refuse;
+      native = fakeTransport({
+        start_key_setup: () =>
+          new Promise((_, reject) => (refuse = () => reject({ message: "Key setup is already running for 'db'" }))),
+      });
+      useTransport(native);
+      byLabel(`Set up an SSH key for ${pressed}`).click();
+      await settle();
+      expect(called('start_key_setup')).toEqual([{ name: 'start_key_setup', args: { hostName: pressed } }]);
+      expect(get(keySetup)).toEqual({ hostName: 'db', phase: { kind: 'running', step: latest } });
+      refuse();
+      await settle();
+      expect(get(keySetup)).toEqual({ hostName: 'db', phase: { kind: 'running', step: latest } });
+      expect(get(lastError)).toBe("Key setup is already running for 'db'");
+
+      // Once db's outcome is in, a refusal has nothing to bring back.
+      keySetup.outcome('db', { kind: 'failed', error: 'boom' });
+      keySetup.clear();
+      await refusedKeyButton('web');
+      expect(get(keySetup)).toBeNull();
+    },
+  );
+
+  it('a setup the page thought running had ended unseen: an accepted start shows the new run', async () => {
     show([host(), host({ name: 'db' })]);
     byLabel('Set up an SSH key for db').click();
     await settle();
-    keySetup.clear(); // dismissed: the setup of db goes on
-    keySetup.progress({ hostName: 'db', step: { index: 4, total: 6, description: 'Disabling password authentication' } });
-    expect(get(keySetup)).toBeNull();
-
-    await refusedKeyButton('web');
-    expect(get(keySetup)).toEqual({
-      hostName: 'db',
-      phase: { kind: 'running', step: { index: 4, total: 6, description: 'Disabling password authentication' } },
-    });
-    expect(get(lastError)).toBe("Key setup is already running for 'db'");
-
-    // Once db's outcome is in, a refusal has nothing to bring back.
-    keySetup.outcome('db', { kind: 'failed', error: 'boom' });
     keySetup.clear();
     byLabel('Set up an SSH key for web').click();
     await settle();
+    expect(get(keySetup)).toEqual({ hostName: 'web', phase: { kind: 'running', step: null } });
+    keySetup.clear();
+    keySetup.progress({ hostName: 'db', step: { index: 2, total: 6, description: 'Copying public key to server' } });
     expect(get(keySetup)).toBeNull();
   });
 
