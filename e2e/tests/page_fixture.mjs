@@ -75,4 +75,30 @@ export async function settle(app) {
   );
 }
 
+/**
+ * Screenshots meant for a person to look at are taken only when CORVANE_E2E_SHOTS is
+ * set (they go to the artifacts folder, CORVANE_E2E_ARTIFACTS): a test run needs none.
+ */
+export const shotsWanted = Boolean(process.env.CORVANE_E2E_SHOTS);
+
+/**
+ * Whether the element the script returns can be seen and clicked where it is: inside
+ * the window, and the element the window finds at its centre is it or inside it (not a
+ * scrolled-away part of its dialog, which clips it). 'visible', 'missing', 'outside the
+ * window' or 'covered or clipped'.
+ */
+export function visibleIn(app, selectorScript) {
+  return app.script(`const el = (() => { ${selectorScript} })();
+    if (!el) return 'missing';
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width / 2, y = r.top + r.height / 2;
+    if (r.width === 0 || r.height === 0 || x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return 'outside the window';
+    const hit = document.elementFromPoint(x, y);
+    return hit && (hit === el || el.contains(hit)) ? 'visible' : 'covered or clipped';`);
+}
+
+/** A script returning the button of the dialog `label` whose text is `text`. */
+export const dialogButton = (label, text) =>
+  `return [...document.querySelectorAll('[role="dialog"][aria-label="${label}"] button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)});`;
+
 export { Key };

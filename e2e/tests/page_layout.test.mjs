@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startProgram, stopAll } from '../lib/harness.mjs';
-import { chord, clickTitled, paletteOpen, press, settle, themeOf } from './page_fixture.mjs';
+import { chord, clickTitled, dialogButton, paletteOpen, press, settle, themeOf, visibleIn } from './page_fixture.mjs';
 
 const SIZES = [
   [1100, 720],
@@ -87,23 +87,8 @@ async function useTheme(name) {
 
 const dialogOpen = (label) => app.script(`return !!document.querySelector('[role="dialog"][aria-label="${label}"]')`);
 
-/**
- * Whether the element can be seen and clicked where it is: inside the window, and the
- * element the window finds at its centre is it or inside it (not a scrolled-away part
- * of its dialog, which clips it).
- */
-function visible(selectorScript) {
-  return app.script(`const el = (() => { ${selectorScript} })();
-    if (!el) return 'missing';
-    const r = el.getBoundingClientRect();
-    const x = r.left + r.width / 2, y = r.top + r.height / 2;
-    if (r.width === 0 || r.height === 0 || x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return 'outside the window';
-    const hit = document.elementFromPoint(x, y);
-    return hit && (hit === el || el.contains(hit)) ? 'visible' : 'covered or clipped';`);
-}
+const visible = (selectorScript) => visibleIn(app, selectorScript);
 
-const dialogButton = (label, text) =>
-  `return [...document.querySelectorAll('[role="dialog"][aria-label="${label}"] button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)});`;
 async function clickDialogButton(label, text) {
   await app.script(`const b = (() => { ${dialogButton(label, text)} })();
     if (!b) throw new Error('no button ' + ${JSON.stringify(text)});

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { startProgram, stopAll } from '../lib/harness.mjs';
 import { startSshd } from '../lib/sshd.mjs';
-import { clickTitled, themeOf } from './page_fixture.mjs';
+import { clickTitled, dialogButton, shotsWanted, themeOf, visibleIn } from './page_fixture.mjs';
 import * as pane from './sftp_fixture.mjs';
 
 const PAYLOAD = 'corvane file transfer\n'.repeat(100);  // 2200 bytes
@@ -198,5 +198,22 @@ test('at the smallest window size both panes show their whole titles, in both th
       ({ text: t.textContent, clipped: t.scrollWidth > t.clientWidth, width: t.getBoundingClientRect().width }));`);
     assert.deepEqual(titles.map((t) => [t.text, t.clipped]), [['Local', false], ['fixture', false]], JSON.stringify(titles));
     await settledScreenshot(`sftp-880x560-${theme}`);
+    // A preview of a hundred lines scrolls while its Close stays in view.
+    await app.script(`const row = [...document.querySelectorAll('.tab-view.shown [aria-label="Local files"] .row')]
+      .find((r) => r.querySelector('.name').textContent === 'upload-me.txt');
+      row.querySelector('.entry').click();`);
+    await app.waitFor(
+      () => app.script('return document.querySelector(\'[aria-label="File preview"] pre\')?.textContent === arguments[0]', PAYLOAD),
+      'the preview of the local file',
+    );
+    assert.equal(await visibleIn(app, dialogButton('File preview', 'Close')), 'visible', `${theme}: the preview's Close`);
+    assert.ok(
+      await app.script(`const b = document.querySelector('[aria-label="File preview"] [data-modal-body]');
+        return b.scrollHeight > b.clientHeight;`),
+      `${theme}: the preview scrolls`,
+    );
+    if (shotsWanted) await settledScreenshot(`sftp-preview-880x560-${theme}`);
+    await app.script(`(() => { ${dialogButton('File preview', 'Close')} })().click()`);
+    await app.waitFor(() => app.script('return !document.querySelector(\'[aria-label="File preview"]\')'), 'the preview to close');
   }
 });
