@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startProgram, stopAll } from '../lib/harness.mjs';
-import { chord, clickTitled, dialogButton, paletteOpen, press, settle, themeOf, visibleIn } from './page_fixture.mjs';
+import { chord, clickTitled, dialogButton, paletteOpen, press, settle, shotsWanted, themeOf, visibleIn } from './page_fixture.mjs';
 
 const SIZES = [
   [1100, 720],
@@ -89,6 +89,13 @@ const dialogOpen = (label) => app.script(`return !!document.querySelector('[role
 
 const visible = (selectorScript) => visibleIn(app, selectorScript);
 
+/** A screenshot for a person to look at, once the page has settled (CORVANE_E2E_SHOTS). */
+async function shot(name) {
+  if (!shotsWanted) return;
+  await settle(app);
+  await app.screenshot(name);
+}
+
 async function clickDialogButton(label, text) {
   await app.script(`const b = (() => { ${dialogButton(label, text)} })();
     if (!b) throw new Error('no button ' + ${JSON.stringify(text)});
@@ -113,6 +120,7 @@ test('the host form keeps its error line and its buttons in view at every size, 
       // Add: Enter in the empty Name field shows the complaint beside the buttons.
       await clickHeaderButton('Add host');
       await app.waitFor(() => dialogOpen('Add host'), 'the add form');
+      await shot(`layout-host-form-add-${width}x${height}-${theme}`);
       await app.driver.findElement(By.css('[role="dialog"] [name="name"]')).sendKeys(Key.ENTER);
       await app.waitFor(
         () => app.script(`return document.querySelector('[role="dialog"] .error')?.textContent ?? null`).then((t) => t === 'Name cannot be empty'),
@@ -125,14 +133,14 @@ test('the host form keeps its error line and its buttons in view at every size, 
       // The last field is reached by scrolling the body.
       await app.script(`document.querySelector('[role="dialog"] [name="monitoring"]').scrollIntoView({ block: 'nearest' })`);
       assert.equal(await visible(dialogPart('Add host', '[name="monitoring"]')), 'visible', `${size} ${theme}: Monitoring`);
-      await settle(app);
-      await app.screenshot(`layout-host-form-add-error-${size}-${theme}`);
+      await shot(`layout-host-form-add-error-${size}-${theme}`);
       await press(app, Key.ESCAPE);
       await app.waitFor(async () => !(await dialogOpen('Add host')), 'the add form to close');
 
       // Edit of a port-checked host, the tallest form: an emptied Hostname complains.
       await clickTitled(app, 'Edit node-01');
       await app.waitFor(() => dialogOpen('Edit host'), 'the edit form');
+      await shot(`layout-host-form-edit-open-${width}x${height}-${theme}`);
       await app.script(`const f = document.querySelector('[role="dialog"] [name="hostname"]');
         f.value = ''; f.dispatchEvent(new Event('input', { bubbles: true }));`);
       await app.driver.findElement(By.css('[role="dialog"] [name="hostname"]')).sendKeys(Key.ENTER);
@@ -145,8 +153,7 @@ test('the host form keeps its error line and its buttons in view at every size, 
       await app.script(`document.querySelector('[role="dialog"] .hint').scrollIntoView({ block: 'nearest' })`);
       assert.equal(await visible(dialogPart('Edit host', '.hint')), 'visible', `${size} ${theme}: the port-check hint`);
       assert.equal(await visible(dialogButton('Edit host', 'Save')), 'visible', `${size} ${theme}: Save after scrolling`);
-      await settle(app);
-      await app.screenshot(`layout-host-form-edit-${size}-${theme}`);
+      await shot(`layout-host-form-edit-${size}-${theme}`);
       await press(app, Key.ESCAPE);
       await app.waitFor(async () => !(await dialogOpen('Edit host')), 'the edit form to close');
     }
@@ -199,12 +206,50 @@ test('the results of a run on twelve hosts scroll while Close stays in view', as
           return b.scrollHeight > b.clientHeight;`),
         `${size}: the results scroll`,
       );
-      await settle(app);
-      await app.screenshot(`layout-snippet-results-${size}-${theme}`);
+      await shot(`layout-snippet-results-${size}-${theme}`);
     }
   }
   await clickDialogButton('Snippet results', 'Close');
   await app.waitFor(async () => !(await dialogOpen('Snippet results')), 'the results to close');
+  await clickTitled(app, 'Dashboard');
+});
+
+test('every other dialog keeps its buttons in view at every size, and a deletion dialog focuses Cancel', async () => {
+  const focusedText = () =>
+    app.script(`const a = document.activeElement;
+      return a && a.closest('[role="dialog"]') ? a.tagName + ' ' + a.textContent.trim() : String(a?.tagName);`);
+  // Opens a dialog from the button titled `title`, checks that each of its buttons named
+  // by text (or by a selector in the dialog, '[...]') can be seen and clicked and that the
+  // focus lies where it belongs, and closes it with Escape.
+  async function check(size, theme, title, label, buttons, focus, name) {
+    await clickTitled(app, title);
+    await app.waitFor(() => dialogOpen(label), `the dialog ${label}`);
+    await settle(app);
+    for (const text of buttons) {
+      const button = text.startsWith('[') ? dialogPart(label, `button${text}`) : dialogButton(label, text);
+      assert.equal(await visible(button), 'visible', `${size} ${theme}: ${text} of ${label}`);
+    }
+    if (focus) assert.equal(await focusedText(), `BUTTON ${focus}`, `${size} ${theme}: the focus in ${label}`);
+    await shot(`layout-${name}-${size}-${theme}`);
+    await press(app, Key.ESCAPE);
+    await app.waitFor(async () => !(await dialogOpen(label)), `the dialog ${label} to close`);
+  }
+  for (const [width, height] of SIZES) {
+    await windowSize(width, height);
+    for (const theme of ['dark', 'light']) {
+      await useTheme(theme);
+      const size = `${width}x${height}`;
+      await clickTitled(app, 'Dashboard');
+      await app.waitFor(() => app.script('return !!document.querySelector(\'button[title="Delete node-01"]\')'), 'the cards');
+      await check(size, theme, 'Delete node-01', 'Delete host', ['Cancel', 'Delete'], 'Cancel', 'delete-host');
+      await check(size, theme, 'Support Corvane', 'Support Corvane', ['[title="Close"]'], null, 'support');
+      await clickTitled(app, 'Snippets');
+      await app.waitFor(() => app.script('return !!document.querySelector("article.snippet")'), 'the snippet card');
+      await check(size, theme, 'Delete uptime', 'Delete snippet', ['Cancel', 'Delete'], 'Cancel', 'delete-snippet');
+      await check(size, theme, 'Edit uptime', 'Edit snippet', ['Cancel', 'Save'], null, 'snippet-form');
+      await check(size, theme, 'Run uptime', 'Run snippet', ['Cancel', 'Run on 0 hosts'], null, 'run-snippet');
+    }
+  }
   await clickTitled(app, 'Dashboard');
 });
 
@@ -244,9 +289,9 @@ test('the palette hides the page behind it, without compositing too, in both the
       await useTheme(theme);
       await chord(app, Key.CONTROL, 'k');
       await app.waitFor(() => paletteOpen(app), 'the palette to open');
-      await settle(app);
       const size = `${width}x${height}`;
-      await app.screenshot(`layout-palette-${size}-${theme}`);
+      await shot(`layout-palette-${size}-${theme}`);
+      await settle(app);
       // A query that matches nothing: the list holds a still text (host rows have
       // status dots that the monitors may recolour between two pictures).
       await app.driver.findElement(By.css('input[aria-label="Search hosts and sessions…"]')).sendKeys('zzzz');
@@ -291,7 +336,7 @@ test('at the smallest size the update banner stands beside the sidebar, expanded
         return { bannerLeft: b.left, bannerRight: b.right, sidebarRight: s.right, width: innerWidth };`);
       assert.ok(g.bannerLeft >= g.sidebarRight, `${theme} collapsed=${collapsed}: ${JSON.stringify(g)}`);
       assert.ok(g.bannerRight <= g.width, JSON.stringify(g));
-      await app.screenshot(`layout-update-banner-880x560-${theme}${collapsed ? '-collapsed' : ''}`);
+      await shot(`layout-update-banner-880x560-${theme}${collapsed ? '-collapsed' : ''}`);
     }
   }
   await app.script(`document.querySelector('button[aria-label="Expand sidebar"]')?.click()`);
