@@ -176,6 +176,8 @@ test('the key button moves a password host to key-only login; every other outcom
   fs.writeFileSync(prod.gate, '');
 
   assert.equal((await outcomeShown(app, 'Key authentication configured')).tone, 'ok');
+  // The refusal no longer holds once the setup it named has ended.
+  assert.equal(await app.script('return document.querySelector(".statusbar .message").textContent.trim()'), 'Ready');
   assert.equal(await dialogText(app, 'h2'), 'SSH key setup — prod');
   assert.equal(await dialogText(app, '.key-path'), path.join(app.profile.home, '.ssh', 'corvane_prod_ed25519'));
   assert.equal(await dialogText(app, '.note'), 'Password login is off: this host now accepts the key only.');

@@ -8,12 +8,15 @@
 // be shown again when another host's key button is refused because of it.
 import { get, writable } from 'svelte/store';
 import { onPageEvent } from './pageEvents.js';
+import { lastError } from './stores.js';
 
 function createKeySetup() {
   const store = writable(null);
   const { subscribe, set, update } = store;
   /** The running setup the dialog was dismissed from, or null. */
   let hidden = null;
+  /** The status bar's text of the last refusal, until an outcome ends the setup it names. */
+  let refusal = null;
   const running = (hostName, step) => ({ hostName, phase: { kind: 'running', step } });
 
   return {
@@ -36,13 +39,15 @@ function createKeySetup() {
       update((shown) => (shown?.phase.kind === 'running' ? running(hostName, null) : shown));
     },
     /**
-     * The native side refused the setup of `hostName`: a setup still running (on this
-     * host or another) stays in view, else the dialog closes.
+     * The native side refused a setup with `message` (the status bar shows it): a setup
+     * still running (on this host or another) stays in view, else the dialog closes.
      */
-    refused() {
+    refused(message) {
       const back = hidden;
       hidden = null;
       set(back);
+      refusal = message;
+      lastError.set(message);
     },
     /** Hides the dialog; the native setup goes on (and a running one is still followed). */
     clear() {
@@ -53,6 +58,7 @@ function createKeySetup() {
     /** Forgets everything, the setup followed out of sight included. */
     reset() {
       hidden = null;
+      refusal = null;
       set(null);
     },
     /**
@@ -71,6 +77,9 @@ function createKeySetup() {
     /** An outcome: shown whatever the dialog held, even after a dismissal. */
     outcome(hostName, phase) {
       if (hidden?.hostName === hostName) hidden = null;
+      // One setup runs at a time: a refusal still in the status bar no longer holds.
+      if (refusal !== null && get(lastError) === refusal) lastError.set(null);
+      refusal = null;
       set({ hostName, phase });
     },
     /** What the host's record says of password login after a completed setup. */

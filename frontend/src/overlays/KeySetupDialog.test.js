@@ -95,7 +95,8 @@ describe('key-setup dialog', () => {
         ['Key added — password login kept', '/home/me/.ssh/corvane_web_ed25519',
           'sudo on this host asks for a password, so password login was left on. The key works; run the key setup again once sudo works without a password to switch password login off.'], 'Done'],
       ['complete, nothing recorded', 'key-setup-complete', { hostName: 'web', keyPath: '/k' },
-        [], 'complete', 'ok', ['Key authentication configured', '/k'], 'Done'],
+        [], 'complete', 'ok',
+        ['Key authentication configured', '/k', "Could not tell from the host's entry whether password login was switched off."], 'Done'],
       ['failed', 'key-setup-failed', { hostName: 'web', error: 'Connection failed: refused' }, [], 'failed', 'crit',
         ['Key setup failed', 'Connection failed: refused', 'Password authentication was not changed.'], 'Close'],
       // What was restored comes first; the text of the failure below reads as its cause.

@@ -430,11 +430,17 @@ describe('the buttons that open, set up or ask for later features', () => {
       expect(get(keySetup)).toEqual({ hostName: 'db', phase: { kind: 'running', step: latest } });
       expect(get(lastError)).toBe("Key setup is already running for 'db'");
 
-      // Once db's outcome is in, a refusal has nothing to bring back.
+      // db's outcome ends the run the refusal named: the status bar no longer says it
+      // runs, and a refusal has nothing to bring back.
       keySetup.outcome('db', { kind: 'failed', error: 'boom' });
+      expect(get(lastError)).toBeNull();
       keySetup.clear();
       await refusedKeyButton('web');
       expect(get(keySetup)).toBeNull();
+      // A message that took the refusal's place stays.
+      lastError.set('Failed to save hosts.toml');
+      keySetup.outcome('web', { kind: 'failed', error: 'boom' });
+      expect(get(lastError)).toBe('Failed to save hosts.toml');
     },
   );
 
