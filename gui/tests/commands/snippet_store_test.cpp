@@ -78,6 +78,25 @@ TEST_F(SnippetStore, AnUnparsableFileFailsEveryCommandAndIsLeftAlone) {
   EXPECT_EQ(support::read_text(settings_file("snippets.toml")), broken);
 }
 
+// However snippets.toml fails to load, a save or deletion fails on that error too and
+// never writes the list it could not read over it.
+TEST_F(SnippetStore, AFileThatCannotBeReadIsNeverWrittenOver) {
+  const auto file = settings_file("snippets.toml");
+  const std::string not_utf8 = "[[snippets]]\nname = \"a\xff\"\ncommand = \"x\"\n";
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder in its place" : "bytes that are not UTF-8");
+    std::filesystem::remove_all(file);
+    if (folder) std::filesystem::create_directories(file);
+    else support::write_text(file, not_utf8);
+    const Answer load_error = list();
+    ASSERT_FALSE(load_error.ok) << load_error.json;
+    EXPECT_EQ(call("save_snippet", snippet("b", "x")), load_error);
+    EXPECT_EQ(call("delete_snippet", {{"name", "a"}}), load_error);
+    if (folder) EXPECT_TRUE(std::filesystem::is_directory(file));
+    else EXPECT_EQ(support::read_text(file), not_utf8);
+  }
+}
+
 TEST_F(SnippetStore, ConcurrentSavesOfDifferentNamesAllLand) {
   std::vector<std::future<Answer>> answers;
   for (int i = 0; i < 20; ++i) answers.push_back(start("save_snippet", snippet(fmt::format("s{}", i), "true")));

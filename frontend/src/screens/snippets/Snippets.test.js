@@ -133,12 +133,19 @@ describe('list', () => {
     expect(shown.querySelector('h2').textContent).toBe('Snippets could not be loaded');
     expect(shown.querySelector('.load-message').textContent).toBe('Failed to parse /x/snippets.toml');
     expect(document.body.textContent).not.toContain('No snippets yet');
+    // No new snippet while the file cannot be read: its save would fail on the same error.
+    const add = button('New snippet', document);
+    expect(add.disabled).toBe(true);
+    add.click();
+    await settle();
+    expect(dialog()).toBeNull();
 
     broken = false;
     button('Try again', document).click();
     await settle();
     expect(document.querySelector('.load-error')).toBeNull();
     expect(cards()).toEqual(['up']);
+    expect(button('New snippet', document).disabled).toBe(false);
   });
 });
 
