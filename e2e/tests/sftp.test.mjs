@@ -197,6 +197,14 @@ test('at the smallest window size both panes show their whole titles, in both th
     const titles = await app.script(`return [...document.querySelectorAll('.tab-view.shown .pane .title')].map((t) =>
       ({ text: t.textContent, clipped: t.scrollWidth > t.clientWidth, width: t.getBoundingClientRect().width }));`);
     assert.deepEqual(titles.map((t) => [t.text, t.clipped]), [['Local', false], ['fixture', false]], JSON.stringify(titles));
+    // The remote header takes two lines there; the paths and the rows of both panes still line up.
+    const tops = await app.script(`const top = (css) => [...document.querySelectorAll('.tab-view.shown .pane ' + css)]
+        .map((e) => Math.round(e.getBoundingClientRect().top));
+      const remote = document.querySelectorAll('.tab-view.shown .pane')[1];
+      return { wrapped: remote.querySelector('.toolbar').getBoundingClientRect().top >= remote.querySelector('.title').getBoundingClientRect().bottom,
+        paths: top('.path'), bodies: top('.body') };`);
+    assert.ok(tops.wrapped, 'the remote toolbar below its title');
+    assert.deepEqual([tops.paths[0], tops.bodies[0]], [tops.paths[1], tops.bodies[1]], `the paths and bodies line up: ${JSON.stringify(tops)}`);
     await settledScreenshot(`sftp-880x560-${theme}`);
     // A preview of a hundred lines scrolls while its Close stays in view.
     await app.script(`const row = [...document.querySelectorAll('.tab-view.shown [aria-label="Local files"] .row')]
