@@ -3,7 +3,7 @@
 // folder. Runs as root (the test command does), never touches the system's files.
 //
 //   import { startSshd } from '../lib/sshd.mjs';
-//   const sshd = await startSshd();           // { port, dir, clientKey, hostsToml(name), run(cmd), killSessions(), stop() }
+//   const sshd = await startSshd();           // { port, dir, clientKey, hostsToml(name), run(cmd), signalSessions(signal), stop() }
 //   await startSshd({ sftpSubsystem: 'cat >/dev/null' });   // another command behind "sftp"
 //   files: { 'hosts.toml': sshd.hostsToml('fixture') }   // a host entry using the client key
 //   await sshd.stop();
@@ -41,6 +41,22 @@ export async function listeningSshd(dir, configFor) {
     throw new Error(`${e.message}: ${stderr}`);
   });
   return { proc, port, stderr: () => stderr };
+}
+
+/** The sshd processes below the listener `listenerPid`, nearest first. */
+function sessionPids(listenerPid) {
+  const r = spawnSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' });
+  const rows = (r.stdout ?? '')
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((f) => f.length >= 3)
+    .map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+  const found = [];
+  for (let parents = [listenerPid]; parents.length > 0; ) {
+    parents = rows.filter((p) => p.comm === 'sshd' && parents.includes(p.ppid)).map((p) => p.pid);
+    found.push(...parents);
+  }
+  return found;
 }
 
 export async function startSshd({ extraConfig = '', sftpSubsystem = 'internal-sftp' } = {}) {
@@ -104,15 +120,16 @@ export async function startSshd({ extraConfig = '', sftpSubsystem = 'internal-sf
     },
     stderr,
     /**
-     * Kills the server's session processes (its listener's children, by pid), as a
-     * crash of the server does: their connections drop without a word.
+     * Sends `signal` to the server's session processes (every sshd process below the
+     * listener) and returns how many there were. SIGKILL drops their connections
+     * without a word, as a crash of the server does; SIGSTOP leaves them open but
+     * silent, as a lost network does. stop() ends them all, stopped ones too.
      */
-    killSessions() {
-      const r = spawnSync('ps', ['-o', 'pid=', '--ppid', String(proc.pid)], { encoding: 'utf8' });
-      const pids = r.stdout.split(/\s+/).filter(Boolean).map(Number);
+    signalSessions(signal) {
+      const pids = sessionPids(proc.pid);
       for (const pid of pids) {
         try {
-          process.kill(pid, 'SIGKILL');
+          process.kill(pid, signal);
         } catch {
           // already gone
         }
@@ -120,6 +137,14 @@ export async function startSshd({ extraConfig = '', sftpSubsystem = 'internal-sf
       return pids.length;
     },
     async stop() {
+      // Session processes outlive their listener (a stopped one for good).
+      for (const pid of sessionPids(proc.pid)) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
       if (proc.exitCode === null && proc.signalCode === null) {
         const exited = once(proc, 'exit');
         proc.kill('SIGTERM');

@@ -15,8 +15,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <stdexcept>
@@ -51,24 +54,54 @@ std::string first_two_fields(const std::string& line) {
   return b == std::string::npos ? line : line.substr(0, b);
 }
 
+// The command name and parent of process `pid` from /proc/<pid>/stat; false when it is gone.
+bool read_process(const fs::path& proc_dir, std::string& comm, int& ppid) {
+  std::string stat = read_text(proc_dir / "stat");
+  auto close = stat.rfind(')');
+  auto open = stat.find('(');
+  if (close == std::string::npos || open == std::string::npos) return false;
+  comm = stat.substr(open + 1, close - open - 1);
+  char state = 0;
+  return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2;
+}
+
+// Every process of /proc by pid, with its command name and parent.
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  std::string comm;
+};
+std::vector<ProcessEntry> list_processes() {
+  std::vector<ProcessEntry> all;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ProcessEntry e;
+    int ppid = 0;
+    if (!read_process(entry.path(), e.comm, ppid)) continue;
+    e.pid = static_cast<pid_t>(std::stoi(name));
+    e.ppid = static_cast<pid_t>(ppid);
+    all.push_back(std::move(e));
+  }
+  return all;
+}
+
+// The listeners of the servers that run in this process: children of ours as well,
+// which the reaping below must leave alone.
+std::mutex listeners_mutex;
+std::set<pid_t> live_listeners;
+
 // Session processes of an sshd outlive a killed listener. This process is their
 // subreaper (see Sshd::Sshd), so they become our children: end and reap them.
 void reap_orphaned_sessions() {
   const pid_t self = ::getpid();
   for (int round = 0; round < 3; ++round) {
     std::vector<pid_t> mine;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      auto name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = read_text(entry.path() / "stat");
-      auto close = stat.rfind(')');
-      auto open = stat.find('(');
-      if (close == std::string::npos || open == std::string::npos) continue;
-      std::string comm = stat.substr(open + 1, close - open - 1);
-      int ppid = 0;
-      char state = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-      if (ppid == self && comm == "sshd") mine.push_back(static_cast<pid_t>(std::stoi(name)));
+    {
+      std::lock_guard lock(listeners_mutex);
+      for (const auto& p : list_processes()) {
+        if (p.ppid == self && p.comm == "sshd" && !live_listeners.contains(p.pid)) mine.push_back(p.pid);
+      }
     }
     if (mine.empty()) return;
     for (pid_t p : mine) ::kill(p, SIGKILL);
@@ -229,6 +262,10 @@ bool Sshd::try_start(std::uint16_t port) {
   }
   pid_ = pid;
   port_ = port;
+  {
+    std::lock_guard lock(listeners_mutex);
+    live_listeners.insert(pid);
+  }
   // Keeps draining the log; session processes of sshd may hold the pipe after the
   // listener is gone, so the reader owns its state and ends on its own.
   std::thread([fd = pipefd[0], log = log_] {
@@ -311,6 +348,10 @@ Sshd::~Sshd() { stop(); }
 
 void Sshd::stop() {
   if (pid_ > 0) {
+    {
+      std::lock_guard lock(listeners_mutex);
+      live_listeners.erase(pid_);
+    }
     ::kill(pid_, SIGTERM);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -318,6 +359,32 @@ void Sshd::stop() {
     pid_ = -1;
   }
   reap_orphaned_sessions();
+}
+
+std::vector<pid_t> Sshd::session_processes() const {
+  std::vector<pid_t> found;
+  if (pid_ <= 0) return found;
+  auto all = list_processes();
+  // Breadth-first below the listener: each round adds the sshd children of the last.
+  std::vector<pid_t> parents{pid_};
+  while (!parents.empty()) {
+    std::vector<pid_t> next;
+    for (const auto& p : all) {
+      if (p.comm == "sshd" && std::find(parents.begin(), parents.end(), p.ppid) != parents.end()) next.push_back(p.pid);
+    }
+    found.insert(found.end(), next.begin(), next.end());
+    parents = std::move(next);
+  }
+  return found;
+}
+
+std::size_t Sshd::signal_sessions(int signal) const {
+  auto pids = session_processes();
+  std::size_t sent = 0;
+  for (pid_t p : pids) {
+    if (::kill(p, signal) == 0) ++sent;
+  }
+  return sent;
 }
 
 std::string Sshd::log() const {

@@ -108,6 +108,14 @@ class Sshd {
   // Makes the server re-read its configuration (SIGHUP), as a service manager's reload
   // does, and waits until it listens on its port again (true) or `limit` has passed.
   bool reload(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // The server's session processes: every sshd process below the listener (one per
+  // connection, and the privilege-separated children of a login that has them).
+  std::vector<pid_t> session_processes() const;
+  // Sends `signal` to each of them; returns how many took it. SIGKILL drops their
+  // connections at once, as a crashed server does; SIGSTOP leaves them open but
+  // silent, as a lost network does (the kernel still takes what the client sends, and
+  // nothing comes back); the destructor's stop() ends stopped ones too.
+  std::size_t signal_sessions(int signal) const;
   // Kills and reaps the server (idempotent). Connections to it break.
   void stop();
   bool running() const { return pid_ > 0; }
