@@ -1,7 +1,8 @@
 // Terminal tabs through the real program and page against a real OpenSSH server:
 // open from the palette, type a command and read it back from the widget's buffer,
 // a 20000-byte paste in three awaited writes, colours (screenshot), a remote `exit`
-// closing the tab, and a dropped connection saying why before its tab closes.
+// closing the tab without a word, and a killed server and a lost network each saying
+// why in the status bar as the tab closes.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,17 +12,31 @@ import { startProgram, stopAll } from '../lib/harness.mjs';
 import { startSshd } from '../lib/sshd.mjs';
 
 let sshd;
+let bastion; // a jump host, behind which the host "inner" is the fixture's server again
 let app;
 
 before(async () => {
   sshd = await startSshd();
-  app = await startProgram({ files: { 'hosts.toml': sshd.hostsToml('fixture') } });
+  bastion = await startSshd();
+  // Keepalives every 2 s: a server gone silent is given up on after five unanswered
+  // ones (10 s) instead of 75 s.
+  app = await startProgram({
+    files: {
+      'hosts.toml': [
+        sshd.hostsToml('fixture'),
+        bastion.hostsToml('bastion'),
+        sshd.hostsToml('inner').replace('[[hosts]]\n', '[[hosts]]\nproxy_jump = "bastion"\n'),
+      ].join('\n'),
+    },
+    env: { CORVANE_SSH_KEEPALIVE_MS: '2000' },
+  });
   await app.waitForPage();
 });
 
 after(async () => {
   await stopAll();
   await sshd?.stop();
+  await bastion?.stop();
 });
 
 // The visible text of the first terminal tab's widget buffer (every line, trimmed).
@@ -46,16 +61,16 @@ async function typeIntoTerminal(text) {
   await input.sendKeys(text);
 }
 
-// Opens a terminal on the fixture host from the palette and waits for its first
-// output byte (the prompt), with which the tab turns connected.
-async function openFromPalette() {
+// Opens a terminal on a host (the fixture host unless named) from the palette and
+// waits for its first output byte (the prompt), with which the tab turns connected.
+async function openFromPalette(host = 'fixture') {
   const body = await app.driver.findElement({ css: 'body' });
   await body.sendKeys(Key.chord(Key.CONTROL, 'k'));
   const search = await app.waitFor(
     () => app.driver.findElement({ css: 'input[aria-label="Search hosts and sessions…"]' }),
     'the palette',
   );
-  await search.sendKeys('fixture', Key.ENTER);
+  await search.sendKeys(host, Key.ENTER);
   await app.waitFor(async () => (await terminalState())?.outputBytes > 0, 'the first output');
 }
 
@@ -162,27 +177,65 @@ test('the whole grid and its bottom padding sit above the status bar at every wi
   }
 });
 
-test('a remote exit closes the tab', async () => {
+// Records every text the status bar shows from now on (in window.__statusSeen), so a
+// check can ask what was shown without racing the 8 s an error stays.
+async function watchStatusBar() {
+  await app.script(`
+    const line = document.querySelector('.statusbar [role="status"]');
+    window.__statusObserver?.disconnect();
+    window.__statusSeen = [line.textContent.trim()];
+    window.__statusObserver = new MutationObserver(() => {
+      const text = line.textContent.trim();
+      if (window.__statusSeen.at(-1) !== text) window.__statusSeen.push(text);
+    });
+    window.__statusObserver.observe(line, { childList: true, characterData: true, subtree: true });`);
+}
+
+async function waitForNoTabs(what) {
+  await app.waitFor(async () => (await app.script('return window.__corvaneTerminals.size')) === 0, what);
+}
+
+test('a remote exit closes the tab without an error', async () => {
   await app.listen('terminal-exited');
+  await app.listen('error');
+  await watchStatusBar();
   const { sessionId } = await terminalState();
   await typeIntoTerminal('exit' + Key.ENTER);
   const exited = await app.waitForEvent('terminal-exited');
   assert.equal(exited.sessionId, sessionId);
-  await app.waitFor(async () => (await app.script('return window.__corvaneTerminals.size')) === 0, 'the tab to close');
+  await waitForNoTabs('the tab to close');
   assert.equal(await app.script('return document.querySelectorAll(".xterm").length'), 0);
+  // An error would have come before the exit: none did, and the status bar said nothing.
+  assert.deepEqual(await app.script('return window.__e2eEvents.error'), []);
+  assert.deepEqual(await app.script('return window.__statusSeen'), ['Ready']);
 });
 
-test('a dropped connection says why in the status bar as its tab closes', async () => {
-  await openFromPalette();
-  await app.listen('error');
-  assert.ok(sshd.killSessions() > 0, 'a session process of the server to kill');
-  // One look at both: the tab is gone and the status bar holds the reason.
-  const seen = await app.waitFor(async () => {
-    const now = await app.script(`return { tabs: window.__corvaneTerminals.size,
-      status: document.querySelector('.statusbar [role="status"]').textContent.trim() }`);
-    return now.tabs === 0 ? now : null;
-  }, 'the tab of the dropped connection to close');
-  assert.match(seen.status, /^Terminal: connection to fixture lost: /);
-  const error = await app.waitForEvent('error');
-  assert.equal(error.message, seen.status);
-});
+// The server's session process killed (a crash: the connection drops at once), and the
+// server gone silent with the connection still open (a lost network: only the
+// keepalive finds it, while typed keys go nowhere), also on the way through a jump host.
+for (const { name, host, server, signal, reason } of [
+  { name: 'a killed server', host: 'fixture', server: () => sshd, signal: 'SIGKILL', reason: /^\S.*$/ },
+  { name: 'a lost network', host: 'fixture', server: () => sshd, signal: 'SIGSTOP', reason: /^keepalive timeout$/ },
+  {
+    name: 'a lost network to the jump host',
+    host: 'inner',
+    server: () => bastion,
+    signal: 'SIGSTOP',
+    reason: /^jump host 'bastion': keepalive timeout$/,
+  },
+]) {
+  test(`${name} says why in the status bar as its tab closes`, async () => {
+    await openFromPalette(host);
+    await app.listen('error');
+    await watchStatusBar();
+    assert.ok(server().signalSessions(signal) > 0, 'a session process of the server to signal');
+    if (signal === 'SIGSTOP') await typeIntoTerminal('echo into the void' + Key.ENTER);
+    const error = await app.waitForEvent('error');
+    const prefix = `Terminal: connection to ${host} lost: `;
+    assert.ok(error.message.startsWith(prefix), error.message);
+    assert.match(error.message.slice(prefix.length), reason);
+    await waitForNoTabs('the tab of the lost connection to close');
+    const shown = await app.script('return window.__statusSeen');
+    assert.ok(shown.includes(error.message), `the status bar showed ${JSON.stringify(shown)}`);
+  });
+}

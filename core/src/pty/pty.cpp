@@ -8,19 +8,20 @@
 namespace corvane {
 
 std::uint64_t PtyManager::open_pty(const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
-                                   rt::Executor executor, rt::Sender<PtyOutput> output) {
+                                   rt::Executor executor, rt::Sender<PtyOutput> output,
+                                   ClientConfigPtr client_config) {
   std::uint64_t id = reserve_pty();
-  start_pty(id, host, cols, rows, std::move(events), std::move(executor), std::move(output));
+  start_pty(id, host, cols, rows, std::move(events), std::move(executor), std::move(output), std::move(client_config));
   return id;
 }
 
 void PtyManager::start_pty(std::uint64_t id, const Host& host, std::uint16_t cols, std::uint16_t rows,
                            EventSender events, rt::Executor executor,
-                           rt::Sender<PtyOutput> output) {
+                           rt::Sender<PtyOutput> output, ClientConfigPtr client_config) {
   auto screen = std::make_shared<PtyScreen>(rows, cols);
   auto [commands_tx, commands_rx] = rt::make_unbounded_channel<PtyCommand>();
   PtySessionParams params{host, cols, rows, screen, std::move(commands_rx), std::move(events), id,
-                          std::move(output)};
+                          std::move(output), std::move(client_config)};
   rt::spawn(std::move(executor), run_pty_session(std::move(params)));
   sessions.push_back(PtySession{std::move(screen), std::move(commands_tx), id});
 }

@@ -13,6 +13,7 @@
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "config/host.hpp"
+#include "ssh/client_config.hpp"
 #include "pty/pty_screen.hpp"
 
 namespace corvane {
@@ -53,16 +54,16 @@ class PtyManager {
   // model (`rows` x `cols`, 1000 lines of scrollback) and its command channel,
   // starts its task (run_pty_session) detached on `executor`, and appends the
   // session. Its output goes to `output`. Returns the PTY id at once; the task
-  // connects on its own.
+  // connects on its own, with `client_config` (none: build_client_config()).
   std::uint64_t open_pty(const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
-                         rt::Executor executor, rt::Sender<PtyOutput> output);
+                         rt::Executor executor, rt::Sender<PtyOutput> output, ClientConfigPtr client_config = nullptr);
 
   // open_pty in two steps, for a caller that must record the id elsewhere before the
   // task can report its end: reserve_pty takes the next PTY id, which names no session
   // (writes, resizes and closes for it do nothing) until start_pty starts its task.
   std::uint64_t reserve_pty() { return next_id++; }
   void start_pty(std::uint64_t id, const Host& host, std::uint16_t cols, std::uint16_t rows, EventSender events,
-                 rt::Executor executor, rt::Sender<PtyOutput> output);
+                 rt::Executor executor, rt::Sender<PtyOutput> output, ClientConfigPtr client_config = nullptr);
 
   // Takes the next PTY id and appends a session whose task reads the other end of
   // `commands` (a task the caller runs itself).

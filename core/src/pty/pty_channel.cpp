@@ -50,12 +50,7 @@ rt::Task<Status> ChannelRemote::window_change(std::uint16_t cols, std::uint16_t 
 
 rt::Task<Status> ChannelRemote::send_eof() { co_return co_await channel_.send_eof(); }
 
-std::optional<std::string> ChannelRemote::connection_lost() const {
-  const auto& connection = channel_.connection();
-  if (connection->is_alive()) return std::nullopt;
-  std::string reason = connection->end_reason();
-  return reason.empty() ? std::string("connection closed") : reason;
-}
+std::optional<std::string> ChannelRemote::connection_lost() const { return session_.lost_reason(); }
 
 std::optional<rt::Executor> ChannelRemote::reader_executor() const { return channel_.connection()->strand(); }
 

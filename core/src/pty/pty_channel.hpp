@@ -2,13 +2,15 @@
 #pragma once
 
 #include "ssh/channel.hpp"
+#include "ssh/session.hpp"
 #include "pty/pty_remote.hpp"
 
 namespace corvane {
 
 class ChannelRemote final : public PtyRemote {
  public:
-  explicit ChannelRemote(Channel& channel) : channel_(channel) {}
+  // `session` is the one the channel was opened on; it tells why the connection ended.
+  ChannelRemote(Channel& channel, const SshSession& session) : channel_(channel), session_(session) {}
 
   rt::Task<std::optional<RemoteMessage>> next() override;
   rt::Task<Status> write(std::span<const std::uint8_t> bytes) override;
@@ -21,6 +23,7 @@ class ChannelRemote final : public PtyRemote {
 
  private:
   Channel& channel_;
+  const SshSession& session_;
 };
 
 }  // namespace corvane

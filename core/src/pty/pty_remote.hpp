@@ -41,7 +41,8 @@ class PtyRemote {
   // Channel EOF.
   virtual rt::Task<Status> send_eof() = 0;
   // Why the connection under the channel has ended (closed or broken by the server,
-  // the network, a keepalive timeout); none while it lives.
+  // the network, a keepalive timeout, or a jump host's connection that ended); none
+  // while it lives.
   virtual std::optional<std::string> connection_lost() const { return std::nullopt; }
 
   // Where a task that waits in `next` must run so that stopping it (cancelling its

@@ -39,7 +39,7 @@ rt::Task<Result<Channel>> open_shell_channel(SshSession& session, std::uint16_t 
 }
 
 rt::Task<void> run_pty_session(PtySessionParams params) {
-  auto session = co_await SshSession::connect(params.host);
+  auto session = co_await SshSession::connect(params.host, params.client_config);
   if (!session) {
     co_await report_failure(params, session.error());
     co_return;
@@ -51,7 +51,7 @@ rt::Task<void> run_pty_session(PtySessionParams params) {
     co_await report_failure(params, error);
     co_return;
   }
-  ChannelRemote remote(*channel);
+  ChannelRemote remote(*channel, *session);
   co_await run_shell_loop(remote, params);
   // The channel goes first, then the session (its connection and every hop).
 }

@@ -12,6 +12,7 @@
 #include "runtime/channel.hpp"
 #include "runtime/task.hpp"
 #include "ssh/channel.hpp"
+#include "ssh/client_config.hpp"
 #include "config/host.hpp"
 #include "pty/pty.hpp"
 #include "pty/pty_screen.hpp"
@@ -38,6 +39,8 @@ struct PtySessionParams {
   EventSender events;
   std::uint64_t id = 0;
   std::optional<rt::Sender<PtyOutput>> output;
+  // The SSH client settings of the terminal's connection; none: build_client_config().
+  ClientConfigPtr client_config;
 };
 
 // The whole life of one terminal; started detached by PtyManager::open_pty.

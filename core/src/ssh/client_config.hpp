@@ -35,7 +35,10 @@ struct ClientConfig {
 
 using ClientConfigPtr = std::shared_ptr<const ClientConfig>;
 
-// The settings of the table above (a new object, reference count one).
+// The settings of the table above (a new object, reference count one). Inside the test
+// environment (CORVANE_TEST_ENV=1) a test may shorten the keepalive interval of every
+// connection of the process (CORVANE_SSH_KEEPALIVE_MS), so that a silent server is
+// given up on in seconds; read once, at the first call.
 ClientConfigPtr build_client_config();
 
 // "10 s" for whole seconds, else e.g. "0.25 s": how deadlines appear in messages.

@@ -562,6 +562,8 @@ std::string Connection::end_reason() const {
   return core_->end_reason;
 }
 
+bool Connection::gone_silent() const { return core_->unanswered_keepalives.load() > core_->config->keepalive_max; }
+
 rt::Task<Result<bool>> Connection::auth_publickey(std::string user, std::shared_ptr<ssh_key_struct> key) {
   auto core = core_;
   co_return co_await rt::run_on(core->strand, [](std::shared_ptr<SessionCore> c, std::string user,

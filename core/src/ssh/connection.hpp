@@ -63,6 +63,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool is_alive() const;
   // Why the transport ended (empty while alive).
   std::string end_reason() const;
+  // True while the server has left more keepalives in a row unanswered than the
+  // keepalive maximum: silent so long that the next round ends the connection.
+  bool gone_silent() const;
 
   const ClientConfig& config() const { return *config_; }
   const SessionHandler& handler() const { return handler_; }

@@ -99,6 +99,7 @@ SshSession& SshSession::operator=(SshSession&& o) noexcept {
     release();
     handle = std::move(o.handle);
     jump_handles = std::move(o.jump_handles);
+    jump_names = std::move(o.jump_names);
   }
   return *this;
 }
@@ -133,7 +134,26 @@ rt::Task<Result<SshSession>> SshSession::connect_with_hops(Host host, std::vecto
   SshSession session;
   session.handle = std::move(*target);
   session.jump_handles = std::move(opened);
+  for (const auto& hop : hops) session.jump_names.push_back(hop.name);
   co_return session;
+}
+
+std::optional<std::string> SshSession::lost_reason() const {
+  auto reason_of = [](const SshHandle& h) {
+    std::string reason = h->end_reason();
+    return reason.empty() ? std::string("connection closed") : reason;
+  };
+  if (!handle || handle->is_alive()) return std::nullopt;
+  for (std::size_t i = 0; i < jump_handles.size(); ++i) {
+    const auto& hop = jump_handles[i];
+    if (!hop) continue;
+    const std::string name = i < jump_names.size() ? jump_names[i] : std::string("?");
+    if (!hop->is_alive()) return fmt::format("jump host '{}': {}", name, reason_of(hop));
+    // A hop that has heard nothing for as long as the target is the reason the target
+    // heard nothing, even when the target's keepalive came to its end a moment first.
+    if (hop->gone_silent()) return fmt::format("jump host '{}': keepalive timeout", name);
+  }
+  return reason_of(handle);
 }
 
 rt::Task<Result<SshSession>> SshSession::connect(Host host, ClientConfigPtr config) {

@@ -41,6 +41,7 @@ class SshSession {
  public:
   SshHandle handle;                     // the target connection
   std::vector<SshHandle> jump_handles;  // the hops, first hop first
+  std::vector<std::string> jump_names;  // their host names, in the same order
 
   SshSession() = default;
   SshSession(SshSession&&) noexcept = default;
@@ -76,6 +77,13 @@ class SshSession {
   // Opens a session channel with the "sftp" subsystem requested (the reply is not
   // awaited). Errors: "open SFTP session channel", "request SFTP subsystem".
   rt::Task<Result<Channel>> open_sftp_channel() const;
+
+  // Why the session's connection has ended; none while it lives. A hop whose own
+  // connection ended (or has gone as silent as the target: its keepalive ends it next)
+  // takes every connection behind it along, so the first such hop in chain order is
+  // the cause: "jump host '{name}': {reason}"; otherwise the target's own reason
+  // ("keepalive timeout", the library's socket error ...).
+  std::optional<std::string> lost_reason() const;
 
   // Sends SSH_MSG_DISCONNECT (reason 11) on the target connection without waiting, then
   // releases the session. Never fails.

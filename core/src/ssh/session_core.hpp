@@ -96,7 +96,7 @@ struct SessionCore : std::enable_shared_from_this<SessionCore> {
   rt::TimePoint last_inbound{};
   rt::TimePoint last_keepalive{};
   std::uint64_t seen_in_packets = 0;
-  unsigned unanswered_keepalives = 0;
+  std::atomic<unsigned> unanswered_keepalives{0};  // written on the strand, read anywhere
 
   std::vector<std::shared_ptr<ChannelState>> channels;
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -81,8 +82,9 @@ class PtySessionTest : public ::testing::Test {
         support::SshdOptions{.authorized_keys = {client_key.public_line}, .extra_config = std::move(extra_config)});
   }
 
-  std::uint64_t open(const Host& host, std::uint16_t cols = 80, std::uint16_t rows = 24) {
-    return manager.open_pty(host, cols, rows, events, runtime.executor(), output);
+  std::uint64_t open(const Host& host, std::uint16_t cols = 80, std::uint16_t rows = 24,
+                     ClientConfigPtr client_config = nullptr) {
+    return manager.open_pty(host, cols, rows, events, runtime.executor(), output, std::move(client_config));
   }
   void type(std::uint64_t id, std::string_view text) { manager.write_pty(id, bytes_of(text)); }
 
@@ -199,18 +201,85 @@ TEST_F(PtySessionTest, KeysTypedWhileConnectingArriveOnceTheShellRuns) {
   EXPECT_TRUE(collected->wait_output(id, "30 100")) << collected->output(id);
 }
 
-// The server goes away under a running shell (its listener and the session's process
-// killed): the terminal ends with the reason, then its one exit.
-TEST_F(PtySessionTest, AKilledServerEndsTheTerminalWithTheReason) {
-  auto id = open(fixture_host());
-  type(id, "echo ready-$((6*7))\r");
-  ASSERT_TRUE(collected->wait_output(id, "ready-42")) << collected->output(id);
-  server->stop();
-  ASSERT_TRUE(collected->wait_event("exited:" + std::to_string(id)));
-  auto events = collected->events();
-  ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
-  EXPECT_TRUE(events[0].starts_with("error:Terminal: connection to fixture lost: ")) << events[0];
-  EXPECT_EQ(events[1], "exited:1");
+// How a running shell's connection ends, and what the terminal then reports: a lost
+// connection says why in one error just before its exit; the shell's own end says
+// nothing.
+struct EndingCase {
+  const char* name;
+  bool through_jump_host;  // the terminal reaches "fixture" through "bastion"
+  // Ends it: `target` and `hop` are the servers of the terminal (`hop` null without one).
+  std::function<void(std::uint64_t id, support::Sshd& target, support::Sshd* hop)> end;
+  const char* error;        // the error's text up to the reason; none for a shell's own end
+  const char* reason = "";  // the whole reason, when a fixed one is known
+};
+
+TEST_F(PtySessionTest, ALostConnectionEndsTheTerminalWithItsReason) {
+  // Quick keepalives, so that a silent server is given up on after about 10 s (five
+  // rounds of 2 s without a packet back) rather than the stock settings' 75 s.
+  auto quick = std::make_shared<ClientConfig>();
+  quick->keepalive_interval = 2s;
+  // The host list that holds the jump host.
+  support::TempDir config{"corvane-pty-config"};
+  ConfigHome config_home(config.path());
+  // A server whose side stops answering with its connections still open, as when the
+  // network goes down; keys typed meanwhile (a line and a large paste) wait in vain.
+  auto go_silent = [this](std::uint64_t id, support::Sshd& server) {
+    ASSERT_GT(server.signal_sessions(SIGSTOP), 0u);
+    type(id, "echo typed into the void\r");
+    type(id, std::string(256 * 1024, 'x'));
+  };
+  const EndingCase cases[] = {
+      {"the shell exits", false, [this](std::uint64_t id, support::Sshd&, support::Sshd*) { type(id, "exit\r"); },
+       nullptr},
+      {"the server's session process is killed", false,
+       [](std::uint64_t, support::Sshd& target, support::Sshd*) { ASSERT_GT(target.signal_sessions(SIGKILL), 0u); },
+       "Terminal: connection to fixture lost: "},
+      {"the server is shut down", false, [](std::uint64_t, support::Sshd& target, support::Sshd*) { target.stop(); },
+       "Terminal: connection to fixture lost: "},
+      {"the network goes silent", false,
+       [&](std::uint64_t id, support::Sshd& target, support::Sshd*) { go_silent(id, target); },
+       "Terminal: connection to fixture lost: ", "keepalive timeout"},
+      {"the shell behind a jump host exits", true,
+       [this](std::uint64_t id, support::Sshd&, support::Sshd*) { type(id, "exit\r"); }, nullptr},
+      {"the jump host's session process is killed", true,
+       [](std::uint64_t, support::Sshd&, support::Sshd* hop) { ASSERT_GT(hop->signal_sessions(SIGKILL), 0u); },
+       "Terminal: connection to fixture lost: jump host 'bastion': "},
+      {"the network to the jump host goes silent", true,
+       [&](std::uint64_t id, support::Sshd&, support::Sshd* hop) { go_silent(id, *hop); },
+       "Terminal: connection to fixture lost: jump host 'bastion': ", "keepalive timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!server->running()) server = start_server();
+    std::unique_ptr<support::Sshd> hop_server;
+    Host target = fixture_host();
+    if (c.through_jump_host) {
+      hop_server = start_server();
+      ASSERT_TRUE(save_hosts(std::vector<Host>{host_on(*hop_server, "bastion")}).ok());
+      target.proxy_jump = "bastion";
+    }
+    auto id = open(target, 80, 24, quick);
+    type(id, "echo ready-$((6*7))\r");
+    ASSERT_TRUE(collected->wait_output(id, "ready-42"))
+        << collected->output(id) << ::testing::PrintToString(collected->events());
+    const auto before = collected->events().size();
+    c.end(id, *server, hop_server.get());
+    ASSERT_TRUE(collected->wait_event("exited:" + std::to_string(id))) << ::testing::PrintToString(collected->events());
+    auto all = collected->events();
+    std::vector<std::string> events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    if (c.error == nullptr) {
+      EXPECT_EQ(events, std::vector<std::string>{"exited:" + std::to_string(id)});
+      continue;
+    }
+    ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
+    const std::string prefix = std::string("error:") + c.error;
+    ASSERT_TRUE(events[0].starts_with(prefix)) << events[0];
+    const std::string reason = events[0].substr(prefix.size());
+    EXPECT_FALSE(reason.empty());
+    if (*c.reason != '\0') EXPECT_EQ(reason, c.reason) << events[0];
+    EXPECT_EQ(events[1], "exited:" + std::to_string(id));
+    server->stop();  // also ends the session processes a case stopped
+  }
 }
 
 TEST_F(PtySessionTest, ConnectionFailureReportsTheErrorThenTheExit) {
