@@ -655,11 +655,8 @@ export class Program {
     return waitFor(fn, what, timeout);
   }
 
-  /**
-   * Saves a PNG screenshot of the page as <dir>/<name>.png (the artifacts folder unless
-   * `dir` names another) and returns its path.
-   */
-  async screenshot(name, dir = artifactsDir()) {
+  /** Saves a PNG screenshot of the page as <artifacts>/<name>.png and returns its path. */
+  async screenshot(name) {
     // WebKit takes the screenshot after the page's next paint. A page drawn without
     // compositing paints only what changed, so on a still page that paint never comes:
     // until the screenshot is taken, a transparent pixel in the corner is repainted
@@ -671,8 +668,7 @@ export class Program {
     } finally {
       await this.script(REPAINT_STOP);
     }
-    fs.mkdirSync(dir, { recursive: true });
-    const file = path.join(dir, `${name}.png`);
+    const file = path.join(artifactsDir(), `${name}.png`);
     fs.writeFileSync(file, Buffer.from(png, 'base64'));
     return file;
   }

@@ -6,8 +6,8 @@
 // stays in view when another key button is pressed, and the cards keep the key button
 // of every host that did not reach key-only login.
 //
-// CORVANE_E2E_SHOTS=<folder> saves a picture of the running setup and of each outcome
-// in both themes there, for a person to look at.
+// With CORVANE_E2E_SHOTS set, a picture of the running setup and of each outcome in both
+// themes goes to the artifacts folder, for a person to look at.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,7 +17,7 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, test } from 'node:test';
 import { closedPort, scaled, startProgram, stopAll, waitFor, withDeadline } from '../lib/harness.mjs';
-import { Key, clickTitled, press, settle, themeOf } from './page_fixture.mjs';
+import { Key, clickTitled, press, settle, shotsWanted, themeOf } from './page_fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const servers = [];
@@ -104,14 +104,13 @@ const outcomeShown = (app, heading) =>
     `the outcome "${heading}"`,
   );
 
-/** With CORVANE_E2E_SHOTS set: a picture of the page in each theme, named `name-<theme>`. */
+/** When pictures are wanted: one of the page in each theme, named `keysetup-name-<theme>`. */
 async function shots(app, name) {
-  const dir = process.env.CORVANE_E2E_SHOTS;
-  if (!dir) return;
+  if (!shotsWanted) return;
   for (let i = 0; i < 2; i++) {
     if (i > 0) await clickTitled(app, (await themeOf(app)) === 'dark' ? 'Switch to light theme' : 'Switch to dark theme');
     await settle(app);
-    await app.screenshot(`keysetup-${name}-${await themeOf(app)}`, dir);
+    await app.screenshot(`keysetup-${name}-${await themeOf(app)}`);
   }
 }
 
