@@ -1,20 +1,22 @@
 // End-to-end terminal benchmarks through the real program and page against a real
 // OpenSSH server on 127.0.0.1 (run by hand, never by the test command):
 //
-//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB]        (100)
+//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB [ROUNDS]]   (100, 3)
 //   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --memory    (step 4 only)
 //   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --flood     (step 3 only)
-//   add --trace to step 3 for where the second tab's echo waits, stage by stage
+//   add --trace for where the echo of steps 2 and 3 waits, stage by stage
 //
-// 1. Output throughput: `cat` of a text file into an open terminal tab, as bytes per
-//    second processed by the page's widget, against `ssh -tt HOST cat FILE > /dev/null`
-//    with the OpenSSH client in the same run (the same pty work on the server), and
-//    the CPU of each process meanwhile. Then what the widget alone does in this
+// 1. Output throughput: `cat` of a text file into an open, shown terminal tab, as bytes
+//    per second processed by the page's widget, against `ssh -tt HOST cat FILE >
+//    /dev/null` with the OpenSSH client run just before in each of ROUNDS rounds (the
+//    same pty work on the server, under the same load), the CPU of each process and how
+//    long the page was blocked and how many frames it drew meanwhile. Then what the widget alone does in this
 //    engine: shown over the page (parsed and drawn, the ceiling of this step) and off
 //    screen (parsed only, as it is never drawn), with the step's ratio to each.
 // 2. Keystroke latency at typing pace: one key every 100 ms through the widget's own
-//    input path until its echo reaches the page (arrival on the byte channel, and
-//    processed by the widget): median and p99 over 300 keys.
+//    input path until its echo reaches the page (arrival on the byte channel, processed
+//    by the widget, and the frame after it drawn): median and p99 over 300 keys; with
+//    --trace also each native stage, as in step 3.
 // 3. An endless flood into one tab while a second tab echoes 100 keys, one every
 //    100 ms, then the flood is interrupted; once with the flooded tab hidden, once with
 //    it shown. Printed with the load average: the flood's rate, the second tab's echo
@@ -41,6 +43,7 @@ const MEMORY_ONLY = process.argv.includes('--memory');
 const FLOOD_ONLY = process.argv.includes('--flood');
 const numbers = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const MB = Number(numbers[0] ?? 100);
+const ROUNDS = Number(numbers[1] ?? 3);
 // With --trace the program writes the stage trace there and step 3 reads it.
 const TRACE = process.argv.includes('--trace') ? path.join(os.tmpdir(), `corvane-stage-trace-${process.pid}.txt`) : null;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -94,12 +97,15 @@ function typeLine(app, tab, text) {
 }
 
 // Keys typed at `gapMs` through tab `tab`'s widget input path; each key's time until its
-// echo arrives on the byte channel and until the widget has processed it.
+// echo arrives on the byte channel, until the widget has processed it, and until the
+// page has drawn the frame after that (the first task after the next animation frame's
+// rendering update).
 const TYPE_AND_TIME = `
   const done = arguments[arguments.length - 1];
   const [tab, keys, gapMs] = arguments;
   const entry = [...window.__corvaneTerminals.values()][tab];
-  const arrived = [], processed = [], sent = [];
+  const arrived = [], processed = [], drawn = [], sent = [];
+  const afterFrame = new MessageChannel();
   let waiting = null;
   const stop = entry.observeOutput((stage) => { if (waiting) waiting(stage, performance.now()); });
   (async () => {
@@ -110,20 +116,28 @@ const TYPE_AND_TIME = `
       await new Promise((resolve) => {
         waiting = (stage, t) => {
           if (stage === 'arrived') { if (arrived.length === i) arrived.push(t - t0); }
-          else { processed.push(t - t0); waiting = null; resolve(); }
+          else {
+            processed.push(t - t0);
+            waiting = null;
+            requestAnimationFrame(() => {
+              afterFrame.port1.onmessage = () => { drawn.push(performance.now() - t0); resolve(); };
+              afterFrame.port2.postMessage(null);
+            });
+          }
         };
         entry.widget.input(String.fromCharCode(97 + (i % 26)), true);
       });
     }
     stop();
-    done({ arrived, processed, sent, origin: performance.timeOrigin });
+    done({ arrived, processed, drawn, sent, origin: performance.timeOrigin });
   })();`;
 
 const sort = (a) => [...a].sort((x, y) => x - y);
 function latencyLine(label, latency) {
   const arrived = sort(latency.arrived);
   const processed = sort(latency.processed);
-  return `${label}: to arrival median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms; to widget median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms (${processed.length} keys)`;
+  const drawn = sort(latency.drawn);
+  return `${label}: to arrival median ${percentile(arrived, 50).toFixed(2)} ms, p99 ${percentile(arrived, 99).toFixed(2)} ms; to widget median ${percentile(processed, 50).toFixed(2)} ms, p99 ${percentile(processed, 99).toFixed(2)} ms; drawn median ${percentile(drawn, 50).toFixed(2)} ms, p99 ${percentile(drawn, 99).toFixed(2)} ms (${processed.length} keys)`;
 }
 
 // The page's main thread while a step runs: the longest time between two turns of a
@@ -289,35 +303,59 @@ async function floodStep(app, { visible }) {
   }
 }
 
+// The OpenSSH client alone through a pty on the server, as the terminal has: seconds
+// for `ssh -tt HOST cat FILE > /dev/null`.
+function sshCatSeconds(sshd, file) {
+  const t0 = process.hrtime.bigint();
+  const ssh = spawnSync('ssh', ['-tt', ...sshd.clientArgs('cat', file)], { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (ssh.status !== 0) throw new Error('ssh -tt cat failed');
+  return Number(process.hrtime.bigint() - t0) / 1e9;
+}
+
+// One `cat FILE` into the first tab: the bytes that arrived in the widget from the
+// command until the widget has processed the message that carried the end marker (a
+// title change printed after the file), and the page's main thread meanwhile.
+const CAT_INTO_TAB = `
+  const done = arguments[arguments.length - 1];
+  const entry = [...window.__corvaneTerminals.values()][0];
+  let bytes = 0, markerSeen = false, start = 0;
+  const title = entry.widget.onTitleChange((t) => { if (t === 'bench-done') markerSeen = true; });
+  const stop = entry.observeOutput((stage, chunk) => {
+    if (stage === 'arrived') bytes += chunk.length;
+    else if (markerSeen) {
+      stop();
+      title.dispose();
+      done({ seconds: (performance.now() - start) / 1000, bytes });
+    }
+  });
+  const line = "cat " + arguments[0] + "; printf '\\\\033]0;bench-done\\\\007'\\r";
+  start = performance.now();
+  window.__CORVANE__.invoke('terminal_write', { sessionId: entry.sessionId, data: [...new TextEncoder().encode(line)] });`;
+
+const median = (values) => sort(values)[Math.floor((values.length - 1) / 2)];
+
 // Steps 1 to 3 on the open first tab; step 3 opens the second.
-async function throughputLatencyAndFlood(app, file, sshSeconds) {
-  // 1. Throughput: the bytes that arrived in the widget from the command until the
-  //    widget has processed the message that carried the end marker (a title change
-  //    printed after the file).
-  const meter = cpuMeter(app);
-  const result = await app.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const entry = [...window.__corvaneTerminals.values()][0];
-     let bytes = 0, markerSeen = false, start = 0;
-     const title = entry.widget.onTitleChange((t) => { if (t === 'bench-done') markerSeen = true; });
-     const stop = entry.observeOutput((stage, chunk) => {
-       if (stage === 'arrived') bytes += chunk.length;
-       else if (markerSeen) {
-         stop();
-         title.dispose();
-         done({ seconds: (performance.now() - start) / 1000, bytes });
-       }
-     });
-     const line = "cat " + arguments[0] + "; printf '\\\\033]0;bench-done\\\\007'\\r";
-     start = performance.now();
-     window.__CORVANE__.invoke('terminal_write', { sessionId: entry.sessionId, data: [...new TextEncoder().encode(line)] });`,
-    file,
-  );
-  const mbps = result.bytes / 1e6 / result.seconds;
-  const sshMbps = MB / sshSeconds;
-  console.log(`throughput: ${(result.bytes / 1e6).toFixed(1)} MB to the widget in ${result.seconds.toFixed(2)} s = ${mbps.toFixed(1)} MB/s (${loadLine()})`);
-  console.log(`  CPU meanwhile (100 % = one core): ${meter()}`);
-  console.log(`openssh client ssh -tt cat > /dev/null: ${MB} MB in ${sshSeconds.toFixed(2)} s = ${sshMbps.toFixed(1)} MB/s (ratio ${(mbps / sshMbps).toFixed(3)})`);
+async function throughputLatencyAndFlood(app, sshd, file) {
+  // 1. Throughput, in ROUNDS rounds each of which runs the OpenSSH client and then the
+  //    tab on the same file, so that the anchor sees the same load as the step.
+  const ratios = [];
+  const rates = [];
+  for (let round = 1; round <= ROUNDS; round++) {
+    const sshMbps = MB / sshCatSeconds(sshd, file);
+    const meter = cpuMeter(app);
+    const mainThreads = mainThreadMeter(app);
+    await app.script(PAGE_PULSE_START);
+    const result = await app.driver.executeAsyncScript(CAT_INTO_TAB, file);
+    const pulse = await app.script(PAGE_PULSE_STOP);
+    const mbps = result.bytes / 1e6 / result.seconds;
+    rates.push(mbps);
+    ratios.push(mbps / sshMbps);
+    console.log(`throughput, round ${round}: ${(result.bytes / 1e6).toFixed(1)} MB to the shown widget in ${result.seconds.toFixed(2)} s = ${mbps.toFixed(1)} MB/s; ssh -tt cat > /dev/null just before ${sshMbps.toFixed(1)} MB/s (ratio ${(mbps / sshMbps).toFixed(3)}; ${loadLine()})`);
+    console.log(`  ${pulseLine(pulse)}`);
+    console.log(`  CPU meanwhile (100 % = one core): ${meter()}; main threads: ${mainThreads()}`);
+  }
+  const mbps = median(rates);
+  console.log(`throughput: median ${mbps.toFixed(1)} MB/s, median ratio to ssh -tt cat ${median(ratios).toFixed(3)} over ${ROUNDS} rounds`);
 
   // 1b. What the widget alone does in this engine with the same text in writes of 8 KiB,
   //     64 KiB and 1 MiB: shown over the page (parsed and drawn, the ceiling of step 1),
@@ -358,9 +396,17 @@ async function throughputLatencyAndFlood(app, file, sshSeconds) {
   // 2. Keystroke latency at typing pace, echoed by a line discipline in canonical mode.
   await typeLine(app, 0, 'cat > /dev/null\r');
   await sleep(500);
+  const latencyStart = Date.now();
   const latency = await app.driver.executeAsyncScript(TYPE_AND_TIME, 0, 300, 100);
   await typeLine(app, 0, '\r\x04'); // end the line, then end of file for cat
-  console.log(latencyLine('keystroke latency at 100 ms gaps', latency));
+  console.log(`${latencyLine('keystroke latency at 100 ms gaps', latency)} (${loadLine()})`);
+  if (TRACE) {
+    console.log('  where the echo waits (each step from the one before):');
+    const trace = readTrace(TRACE);
+    for (const [name, times] of trace) trace.set(name, times.filter((t) => t >= latencyStart));
+    const channel = await app.script('return [...window.__corvaneTerminals.values()][0].channelId');
+    for (const line of stageLines(trace, latency, { pty: 1, channel })) console.log(line);
+  }
 
   // 3. A flood in the first tab while the second echoes keys: the flooded tab hidden,
   //    then shown.
@@ -417,15 +463,6 @@ try {
   const file = path.join(sshd.dir, 'bench.txt');
   if (!MEMORY_ONLY && !FLOOD_ONLY) writeTextFile(file, MB * 1e6);
 
-  // OpenSSH client alone, through a pty on the server as the terminal has.
-  let sshSeconds = 0;
-  if (!MEMORY_ONLY && !FLOOD_ONLY) {
-    const t0 = process.hrtime.bigint();
-    const ssh = spawnSync('ssh', ['-tt', ...sshd.clientArgs('cat', file)], { stdio: ['ignore', 'ignore', 'inherit'] });
-    sshSeconds = Number(process.hrtime.bigint() - t0) / 1e9;
-    if (ssh.status !== 0) throw new Error('ssh -tt cat failed');
-  }
-
   const app = await startProgram({
     files: { 'hosts.toml': sshd.hostsToml('bench') },
     env: TRACE ? { CORVANE_STAGE_TRACE: TRACE } : {},
@@ -441,7 +478,7 @@ try {
     await floodStep(app, { visible: false });
     await floodStep(app, { visible: true });
   } else {
-    if (!MEMORY_ONLY) await throughputLatencyAndFlood(app, file, sshSeconds);
+    if (!MEMORY_ONLY) await throughputLatencyAndFlood(app, sshd, file);
     await memoryWithTenTerminals(app, MEMORY_ONLY ? 1 : 2);
   }
 } finally {
