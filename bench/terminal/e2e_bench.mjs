@@ -4,6 +4,7 @@
 //   scripts/test-env.sh node bench/terminal/e2e_bench.mjs [MB [ROUNDS]]   (100, 3)
 //   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --memory    (step 4 only)
 //   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --flood     (step 3 only)
+//   scripts/test-env.sh node bench/terminal/e2e_bench.mjs --keys      (step 2 only)
 //   add --trace for where the echo of steps 2 and 3 waits, stage by stage
 //
 // 1. Output throughput: `cat` of a text file into an open, shown terminal tab, as bytes
@@ -41,6 +42,7 @@ import { cpuMeter, cpuSeconds, machineLoad, memoryLine, programProcesses } from 
 
 const MEMORY_ONLY = process.argv.includes('--memory');
 const FLOOD_ONLY = process.argv.includes('--flood');
+const KEYS_ONLY = process.argv.includes('--keys');
 const numbers = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const MB = Number(numbers[0] ?? 100);
 const ROUNDS = Number(numbers[1] ?? 3);
@@ -334,6 +336,23 @@ const CAT_INTO_TAB = `
 
 const median = (values) => sort(values)[Math.floor((values.length - 1) / 2)];
 
+// 2. Keystroke latency at typing pace, echoed by a line discipline in canonical mode.
+async function keystrokeLatency(app) {
+  await typeLine(app, 0, 'cat > /dev/null\r');
+  await sleep(500);
+  const latencyStart = Date.now();
+  const latency = await app.driver.executeAsyncScript(TYPE_AND_TIME, 0, 300, 100);
+  await typeLine(app, 0, '\r\x04'); // end the line, then end of file for cat
+  console.log(`${latencyLine('keystroke latency at 100 ms gaps', latency)} (${loadLine()})`);
+  if (TRACE) {
+    console.log('  where the echo waits (each step from the one before):');
+    const trace = readTrace(TRACE);
+    for (const [name, times] of trace) trace.set(name, times.filter((t) => t >= latencyStart));
+    const channel = await app.script('return [...window.__corvaneTerminals.values()][0].channelId');
+    for (const line of stageLines(trace, latency, { pty: 1, channel })) console.log(line);
+  }
+}
+
 // Steps 1 to 3 on the open first tab; step 3 opens the second.
 async function throughputLatencyAndFlood(app, sshd, file) {
   // 1. Throughput, in ROUNDS rounds each of which runs the OpenSSH client and then the
@@ -393,20 +412,7 @@ async function throughputLatencyAndFlood(app, sshd, file) {
     console.log(`widget alone, ${place}, ${chunk / 1024} KiB writes: ${parsed.toFixed(1)} MB/s (ratio of step 1 to it ${(mbps / parsed).toFixed(3)}; ${loadLine()})`);
   }
 
-  // 2. Keystroke latency at typing pace, echoed by a line discipline in canonical mode.
-  await typeLine(app, 0, 'cat > /dev/null\r');
-  await sleep(500);
-  const latencyStart = Date.now();
-  const latency = await app.driver.executeAsyncScript(TYPE_AND_TIME, 0, 300, 100);
-  await typeLine(app, 0, '\r\x04'); // end the line, then end of file for cat
-  console.log(`${latencyLine('keystroke latency at 100 ms gaps', latency)} (${loadLine()})`);
-  if (TRACE) {
-    console.log('  where the echo waits (each step from the one before):');
-    const trace = readTrace(TRACE);
-    for (const [name, times] of trace) trace.set(name, times.filter((t) => t >= latencyStart));
-    const channel = await app.script('return [...window.__corvaneTerminals.values()][0].channelId');
-    for (const line of stageLines(trace, latency, { pty: 1, channel })) console.log(line);
-  }
+  await keystrokeLatency(app);
 
   // 3. A flood in the first tab while the second echoes keys: the flooded tab hidden,
   //    then shown.
@@ -461,7 +467,7 @@ async function widgetMemoryLine(app) {
 const sshd = await startSshd();
 try {
   const file = path.join(sshd.dir, 'bench.txt');
-  if (!MEMORY_ONLY && !FLOOD_ONLY) writeTextFile(file, MB * 1e6);
+  if (!MEMORY_ONLY && !FLOOD_ONLY && !KEYS_ONLY) writeTextFile(file, MB * 1e6);
 
   const app = await startProgram({
     files: { 'hosts.toml': sshd.hostsToml('bench') },
@@ -473,7 +479,9 @@ try {
   await sleep(2000);
   console.log(`${memoryLine(app, 'idle with one terminal')}; ${machineLoad()}`);
 
-  if (FLOOD_ONLY) {
+  if (KEYS_ONLY) {
+    await keystrokeLatency(app);
+  } else if (FLOOD_ONLY) {
     await openTerminal(app, 2);
     await floodStep(app, { visible: false });
     await floodStep(app, { visible: true });
