@@ -17,7 +17,8 @@
 // a delay (milliseconds of added round trip), every connection goes
 // through a TCP proxy that holds each direction's bytes for half of it.
 //
-//   scripts/test-env.sh build/release/bench/sftp/sftp_bench [MiB=1024] [delay_ms=0] [rounds=3]
+//   scripts/test-env.sh build/release/bench/sftp/sftp_bench [MiB=1024] [delay_ms=0] [rounds=3] [get|put]
+// With `get` or `put`, only that direction is measured, and the window runs are left out.
 #include "lib/machine_load.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -286,6 +288,11 @@ int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const int delay_ms = argc > 2 ? std::atoi(argv[2]) : 0;
   const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+  const std::string only = argc > 4 ? argv[4] : "";
+  if (!only.empty() && only != "get" && only != "put") {
+    std::fprintf(stderr, "the fourth argument is get or put\n");
+    return 2;
+  }
   const std::uint64_t size = mib << 20;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, even into a pipe
   const double chunks = static_cast<double>((size + kChunk - 1) / kChunk);
@@ -390,6 +397,7 @@ int main(int argc, char** argv) {
   WorkerMemory worker_down, worker_up;
   for (int round = 1; round <= rounds; ++round) {
     for (bool download : {true, false}) {
+      if ((only == "get" && !download) || (only == "put" && download)) continue;
       auto& series = download ? get : put;
       const auto& command = download ? get_command : put_command;
       const fs::path& ssh_copy = download ? ssh_get_copy : ssh_put_copy;
@@ -413,14 +421,16 @@ int main(int argc, char** argv) {
                          "CPU ms per 64 KiB: sftp+ssh {:.3f}, worker {:.3f}",
                          a.rate, a.file_rate, w.rate, w.file_rate, w.rate / a.rate, a.cpu_ms, w.cpu_ms);
     };
-    fmt::print("round {}: get: {}\n         put: {}\n         {}\n", round, line(get), line(put),
-               bench::machine_load());
+    fmt::print("round {}:", round);
+    if (only != "put") fmt::print(" get: {}\n        ", line(get));
+    if (only != "get") fmt::print(" put: {}\n        ", line(put));
+    fmt::print(" {}\n", bench::machine_load());
   }
   auto median = [](const std::vector<Figure>& v, double Figure::* field) {
     std::vector<double> x;
     for (const auto& f : v) x.push_back(f.*field);
     std::sort(x.begin(), x.end());
-    return x[x.size() / 2];
+    return x.empty() ? std::nan("") : x[x.size() / 2];
   };
   auto rate = [&](const std::vector<Figure>& v) { return median(v, &Figure::rate); };
   auto cpu = [&](const std::vector<Figure>& v) { return median(v, &Figure::cpu_ms); };
@@ -430,7 +440,7 @@ int main(int argc, char** argv) {
     std::vector<double> r;
     for (std::size_t i = 0; i < w.size(); ++i) r.push_back(w[i].*field / a[i].*field);
     std::sort(r.begin(), r.end());
-    return r[r.size() / 2];
+    return r.empty() ? std::nan("") : r[r.size() / 2];
   };
   const double anchor_get = rate(get.anchor), anchor_put = rate(put.anchor);
   fmt::print("{:<34} {:>10} {:>6} {:>9}   {:>10} {:>6} {:>9}\n", "medians", "download", "ratio", "CPU/chunk",
@@ -458,6 +468,7 @@ int main(int argc, char** argv) {
              worker_down.max, worker_down.spread, worker_up.max, worker_up.spread);
 
   for (std::size_t window : {16u, 64u}) {
+    if (!only.empty()) break;
     try {
       RssSampler rss;
       auto start = Clock::now();
