@@ -358,6 +358,8 @@ const SftpServerInfo& SftpClient::server() const { return s_->info; }
 std::uint32_t SftpClient::max_read() const { return s_->max_read; }
 std::uint32_t SftpClient::max_write() const { return s_->max_write; }
 
+rt::Executor SftpClient::strand() const { return s_->channel->connection()->strand(); }
+
 std::size_t SftpClient::outstanding() const {
   std::lock_guard lock(s_->mutex);
   return s_->pending.size();

@@ -130,6 +130,10 @@ class SftpClient {
   rt::Task<corvane::Status> mkdir(std::string_view path);
   rt::Task<corvane::Status> rename(std::string_view from, std::string_view to);
 
+  // The strand of the connection the client's channel runs on: its reader and writer
+  // run there, so a task on it hands requests and replies over without waking a thread.
+  rt::Executor strand() const;
+
   // Requests sent and not yet answered (for tests and the benchmark).
   std::size_t outstanding() const;
 

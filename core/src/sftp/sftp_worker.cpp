@@ -2,6 +2,7 @@
 
 #include "platform/utf8.hpp"
 #include "runtime/blocking.hpp"
+#include "runtime/run_on.hpp"
 #include "sftp/entry_order.hpp"
 #include "sftp/progress_pacer.hpp"
 
@@ -369,9 +370,11 @@ rt::Task<void> serve_sftp_request(std::shared_ptr<SftpClient> client, SftpReques
   if (auto* r = std::get_if<SftpRequest::List>(&request.kind)) {
     co_await list(client, std::move(r->path), events, std::move(stop_listing));
   } else if (auto* r = std::get_if<SftpRequest::Download>(&request.kind)) {
-    co_await op_done(events, co_await download(client, std::move(*r), events));
+    auto strand = client->strand();
+    co_await op_done(events, co_await rt::run_on(strand, download(client, std::move(*r), events)));
   } else if (auto* r = std::get_if<SftpRequest::Upload>(&request.kind)) {
-    co_await op_done(events, co_await upload(client, std::move(*r), events));
+    auto strand = client->strand();
+    co_await op_done(events, co_await rt::run_on(strand, upload(client, std::move(*r), events)));
   } else if (auto* r = std::get_if<SftpRequest::Delete>(&request.kind)) {
     if (co_await client->remove(r->path)) {
       co_await op_done(events, std::nullopt);

@@ -5,6 +5,8 @@
 #include "ssh/session_core.hpp"
 
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 
 namespace corvane {
 
@@ -93,20 +95,39 @@ rt::Task<std::size_t> Channel::unread_bytes() {
   }(state_));
 }
 
+namespace {
+
+// True on a thread that runs the strand `ex` right now.
+bool running_on(const rt::Executor& ex) {
+  if (auto* s = ex.target<asio::strand<rt::Executor>>()) return s->running_in_this_thread();
+  if (auto* s = ex.target<asio::strand<asio::thread_pool::executor_type>>()) return s->running_in_this_thread();
+  return false;
+}
+
+// Writes every byte of `data`, on the connection's strand; the caller keeps `data`.
+rt::Task<Status> write_all(std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    if (!channel_usable(*c, *st)) co_return channel_error(*c, *st);
+    int n = ssh_channel_write(st->channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
+    c->touched();
+    if (n < 0) co_return channel_error(*c, *st);
+    done += static_cast<std::size_t>(n);
+    if (done < data.size()) co_await c->wait_progress();  // remote window exhausted
+  }
+  co_return Status{};
+}
+
+}  // namespace
+
 rt::Task<Status> Channel::write(std::string_view bytes) {
   auto core = connection_->core();
+  // A caller on the strand already (the SFTP client's writer) writes in place: no hop
+  // to the strand and back, and no copy of the bytes, which it holds until this returns.
+  if (running_on(core->strand)) co_return co_await write_all(core, state_, bytes);
   co_return co_await rt::run_on(core->strand, [](std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st,
                                                  std::string data) -> rt::Task<Status> {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      if (!channel_usable(*c, *st)) co_return channel_error(*c, *st);
-      int n = ssh_channel_write(st->channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
-      c->touched();
-      if (n < 0) co_return channel_error(*c, *st);
-      done += static_cast<std::size_t>(n);
-      if (done < data.size()) co_await c->wait_progress();  // remote window exhausted
-    }
-    co_return Status{};
+    co_return co_await write_all(std::move(c), std::move(st), data);
   }(core, state_, std::string(bytes)));
 }
 
