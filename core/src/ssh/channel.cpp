@@ -104,8 +104,8 @@ bool running_on(const rt::Executor& ex) {
   return false;
 }
 
-// Writes every byte of `data`, on the connection's strand; the caller keeps `data`.
-rt::Task<Status> write_all(std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st, std::string_view data) {
+// Writes every byte of `data`, on the connection's strand.
+rt::Task<Status> write_all(std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st, std::string data) {
   std::size_t done = 0;
   while (done < data.size()) {
     if (!channel_usable(*c, *st)) co_return channel_error(*c, *st);
@@ -122,13 +122,24 @@ rt::Task<Status> write_all(std::shared_ptr<SessionCore> c, std::shared_ptr<Chann
 
 rt::Task<Status> Channel::write(std::string_view bytes) {
   auto core = connection_->core();
-  // A caller on the strand already (the SFTP client's writer) writes in place: no hop
-  // to the strand and back, and no copy of the bytes, which it holds until this returns.
-  if (running_on(core->strand)) co_return co_await write_all(core, state_, bytes);
-  co_return co_await rt::run_on(core->strand, [](std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st,
-                                                 std::string data) -> rt::Task<Status> {
-    co_return co_await write_all(std::move(c), std::move(st), data);
-  }(core, state_, std::string(bytes)));
+  if (running_on(core->strand)) {
+    // A caller on the strand already (the SFTP client's writer) writes in place, without
+    // a hop to the strand and back and without a copy, as far as the remote window lets it.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      if (!channel_usable(*core, *state_)) co_return channel_error(*core, *state_);
+      int n = ssh_channel_write(state_->channel, bytes.data() + done, static_cast<uint32_t>(bytes.size() - done));
+      core->touched();
+      if (n < 0) co_return channel_error(*core, *state_);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done == bytes.size()) co_return Status{};
+    // The rest waits for the window, with a copy of its own: a deadline around this write
+    // may leave it running after the caller's bytes are gone.
+    co_return co_await write_all(core, state_, std::string(bytes.substr(done)));
+  }
+  co_return co_await rt::run_on(core->strand, write_all(core, state_, std::string(bytes)));
 }
 
 rt::Task<Status> Channel::send_eof() {
