@@ -63,6 +63,26 @@ async function end(proc) {
   }
 }
 
+// Starts the program without a driver, its start-up stages traced to standard error
+// (kept, the last 64 KiB), and waits for its main window to be shown. A window that
+// never shows fails with the stages the program reached and whether it still runs.
+async function startUntilShown(env) {
+  const program = spawn(programPath(), [], { env: { ...env, CORVANE_STARTUP_TRACE: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  program.stderr.on('data', (d) => (stderr = (stderr + d).slice(-65536)));
+  try {
+    await waitFor(() => x11Window(env.DISPLAY)?.mapped, 'the main window to be shown');
+  } catch (e) {
+    const state = program.exitCode !== null || program.signalCode !== null
+      ? `the program ended (exit code ${program.exitCode}, signal ${program.signalCode})`
+      : 'the program still runs';
+    e.message += `; ${state}; its start-up stages and messages:\n${stderr}`;
+    await end(program);
+    throw e;
+  }
+  return program;
+}
+
 // Starts the program itself with WebKit's remote inspector on a loopback port, attaches
 // WebKitWebDriver to it and reads the page's address through the session.
 async function attachDriver(programArgs) {
@@ -109,10 +129,9 @@ test('without --automation the inspector variables open no listening socket', as
     WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${await freePort()}`,
     WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${await freePort()}`,
   });
-  const program = spawn(programPath(), [], { env, stdio: 'ignore' });
+  // Shown once the page has loaded (or by the fallback): WebKit is fully up by then.
+  const program = await startUntilShown(env);
   try {
-    // Shown once the page has loaded (or by the fallback): WebKit is fully up by then.
-    await waitFor(() => x11Window(env.DISPLAY)?.mapped, 'the main window to be shown');
     const pids = processTree(program.pid);
     assert.ok(pids.length > 1, `WebKit's processes run below the program: ${pids}`);
     assert.deepEqual(listeningTcpPorts(pids), []);
@@ -139,9 +158,8 @@ test('without a GPU render node the program loads no GLX driver', { skip: render
   delete env.GDK_GL;
   delete env.CORVANE_COMPOSITING;
   spawnSync('xprop', ['-root', '-remove', 'GDK_VISUALS'], { env });
-  const program = spawn(programPath(), [], { env, stdio: 'ignore' });
+  const program = await startUntilShown(env);
   try {
-    await waitFor(() => x11Window(env.DISPLAY)?.mapped, 'the main window to be shown');
     const libraries = fs.readFileSync(`/proc/${program.pid}/maps`, 'utf8');
     assert.doesNotMatch(libraries, /libGLX_mesa/);
   } finally {
