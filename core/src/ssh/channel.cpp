@@ -104,18 +104,32 @@ bool running_on(const rt::Executor& ex) {
   return false;
 }
 
-// Writes every byte of `data`, on the connection's strand.
-rt::Task<Status> write_all(std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st, std::string data) {
+// Writes what the remote window takes of `data` now, on the connection's strand: the
+// count written (short of the whole once the window is full), or the channel's error.
+Result<std::size_t> write_now(SessionCore& c, ChannelState& st, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    if (!channel_usable(*c, *st)) co_return channel_error(*c, *st);
-    int n = ssh_channel_write(st->channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
-    c->touched();
-    if (n < 0) co_return channel_error(*c, *st);
+    if (!channel_usable(c, st)) return channel_error(c, st);
+    int n = ssh_channel_write(st.channel, data.data() + done, static_cast<uint32_t>(data.size() - done));
+    c.touched();
+    if (n < 0) return channel_error(c, st);
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
-    if (done < data.size()) co_await c->wait_progress();  // remote window exhausted
   }
-  co_return Status{};
+  return done;
+}
+
+// Writes every byte of `data`, on the connection's strand, waiting for the remote window
+// as often as it is full.
+rt::Task<Status> write_all(std::shared_ptr<SessionCore> c, std::shared_ptr<ChannelState> st, std::string data) {
+  std::size_t done = 0;
+  for (;;) {
+    auto n = write_now(*c, *st, std::string_view(data).substr(done));
+    if (!n) co_return n.error();
+    done += *n;
+    if (done == data.size()) co_return Status{};
+    co_await c->wait_progress();
+  }
 }
 
 }  // namespace
@@ -125,19 +139,12 @@ rt::Task<Status> Channel::write(std::string_view bytes) {
   if (running_on(core->strand)) {
     // A caller on the strand already (the SFTP client's writer) writes in place, without
     // a hop to the strand and back and without a copy, as far as the remote window lets it.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      if (!channel_usable(*core, *state_)) co_return channel_error(*core, *state_);
-      int n = ssh_channel_write(state_->channel, bytes.data() + done, static_cast<uint32_t>(bytes.size() - done));
-      core->touched();
-      if (n < 0) co_return channel_error(*core, *state_);
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    if (done == bytes.size()) co_return Status{};
+    auto n = write_now(*core, *state_, bytes);
+    if (!n) co_return n.error();
+    if (*n == bytes.size()) co_return Status{};
     // The rest waits for the window, with a copy of its own: a deadline around this write
     // may leave it running after the caller's bytes are gone.
-    co_return co_await write_all(core, state_, std::string(bytes.substr(done)));
+    co_return co_await write_all(core, state_, std::string(bytes.substr(*n)));
   }
   co_return co_await rt::run_on(core->strand, write_all(core, state_, std::string(bytes)));
 }
